@@ -1,0 +1,27 @@
+// The error value every operation returns through std::expected.
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace base {
+
+struct Error {
+  std::string text;
+  // Set only for a registry error: the HTTP status and the envelope's code.
+  int status = 0;
+  std::string code;
+
+  Error() = default;
+  explicit Error(std::string t) : text(std::move(t)) {}
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(std::string text) {
+  return std::unexpected(Error(std::move(text)));
+}
+
+}  // namespace base

@@ -1,0 +1,345 @@
+#include "base/json.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include "base/utf8.h"
+
+namespace base::json {
+
+const Value* Value::find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  const auto& o = as_object();
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &it->second;
+}
+
+Value* Value::find(std::string_view key) {
+  if (!is_object()) return nullptr;
+  auto& o = as_object();
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// Builds Values from the tokenizer's events, with an explicit stack of open containers.
+class Builder {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  explicit Builder(const ReadOptions& o) : opts_(o) {}
+
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+
+  bool on_object_begin(boost::system::error_code&) {
+    stack_.push_back(Frame{Value(Object{}), {}});
+    return true;
+  }
+  bool on_object_end(std::size_t, boost::system::error_code& ec) { return Close(ec); }
+  bool on_array_begin(boost::system::error_code&) {
+    stack_.push_back(Frame{Value(Array{}), {}});
+    return true;
+  }
+  bool on_array_end(std::size_t, boost::system::error_code& ec) { return Close(ec); }
+
+  bool on_key_part(std::string_view s, std::size_t, boost::system::error_code&) {
+    buf_.append(s);
+    return true;
+  }
+  bool on_key(std::string_view s, std::size_t, boost::system::error_code& ec) {
+    buf_.append(s);
+    Frame& f = stack_.back();
+    if (opts_.refuse_duplicates && f.value.as_object().contains(buf_)) {
+      failure_ = ReadFailure::Duplicate;
+      ec = boost::json::error::syntax;
+      return false;
+    }
+    f.key = std::move(buf_);
+    buf_.clear();
+    return true;
+  }
+  bool on_string_part(std::string_view s, std::size_t, boost::system::error_code&) {
+    buf_.append(s);
+    return true;
+  }
+  bool on_string(std::string_view s, std::size_t, boost::system::error_code& ec) {
+    buf_.append(s);
+    std::string str = std::move(buf_);
+    buf_.clear();
+    return Emit(Value(std::move(str)), ec);
+  }
+  bool on_number_part(std::string_view s, boost::system::error_code&) {
+    buf_.append(s);
+    return true;
+  }
+  bool on_int64(std::int64_t, std::string_view s, boost::system::error_code& ec) {
+    return OnNumber(s, ec);
+  }
+  bool on_uint64(std::uint64_t, std::string_view s, boost::system::error_code& ec) {
+    return OnNumber(s, ec);
+  }
+  bool on_double(double, std::string_view s, boost::system::error_code& ec) {
+    return OnNumber(s, ec);
+  }
+  bool on_bool(bool b, boost::system::error_code& ec) { return Emit(Value(b), ec); }
+  bool on_null(boost::system::error_code& ec) { return Emit(Value(), ec); }
+  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
+
+  Value TakeResult() { return std::move(result_); }
+  std::optional<ReadFailure> failure() const { return failure_; }
+
+ private:
+  struct Frame {
+    Value value;
+    std::string key;
+  };
+
+  bool OnNumber(std::string_view s, boost::system::error_code& ec) {
+    buf_.append(s);
+    std::string text = std::move(buf_);
+    buf_.clear();
+    if (opts_.number_hook) {
+      auto rewritten = opts_.number_hook(text);
+      if (!rewritten) {
+        failure_ = ReadFailure::Number;
+        ec = boost::json::error::syntax;
+        return false;
+      }
+      text = std::move(*rewritten);
+    }
+    return Emit(Value(Number{std::move(text)}), ec);
+  }
+
+  bool Close(boost::system::error_code& ec) {
+    Value v = std::move(stack_.back().value);
+    stack_.pop_back();
+    return Emit(std::move(v), ec);
+  }
+
+  bool Emit(Value v, boost::system::error_code&) {
+    if (stack_.empty()) {
+      result_ = std::move(v);
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (f.value.is_array()) {
+      f.value.as_array().push_back(std::move(v));
+    } else {
+      f.value.as_object().insert_or_assign(std::move(f.key), std::move(v));
+      f.key.clear();
+    }
+    return true;
+  }
+
+  const ReadOptions& opts_;
+  std::vector<Frame> stack_;
+  std::string buf_;
+  Value result_;
+  std::optional<ReadFailure> failure_;
+};
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::expected<Value, ReadError> Read(std::string_view text, const ReadOptions& options) {
+  boost::json::parse_options po;
+  po.max_depth = options.max_depth;
+  boost::json::basic_parser<Builder> parser(po, options);
+  boost::system::error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (ec) {
+    ReadError err;
+    if (auto f = parser.handler().failure()) {
+      err.failure = *f;
+    } else if (ec == boost::json::error::too_deep) {
+      err.failure = ReadFailure::Depth;
+    } else if (ec == boost::json::error::extra_data) {
+      err.failure = ReadFailure::Trailing;
+    }
+    err.message = ec.message();
+    return std::unexpected(std::move(err));
+  }
+  if (!options.first_value_only) {
+    for (std::size_t i = used; i < text.size(); ++i) {
+      if (!IsJsonSpace(text[i])) {
+        return std::unexpected(ReadError{ReadFailure::Trailing, "extra data"});
+      }
+    }
+  }
+  return parser.handler().TakeResult();
+}
+
+// ---- Writer ----
+
+void AppendString(std::string& out, std::string_view s, Escape escape) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' &&
+        !(escape == Escape::Print && (c == '<' || c == '>' || c == '&'))) {
+      // Copy a run of plain ASCII at once.
+      std::size_t j = i + 1;
+      while (j < n) {
+        unsigned char d = static_cast<unsigned char>(s[j]);
+        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+        if (escape == Escape::Print && (d == '<' || d == '>' || d == '&')) break;
+        ++j;
+      }
+      out.append(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+      }
+      ++i;
+      continue;
+    }
+    // Non-ASCII: one UTF-8 sequence.
+    std::size_t len = utf8::SequenceLength(s.substr(i));
+    if (len == 0) {
+      if (escape == Escape::Companion) {
+        out.push_back(static_cast<char>(c));  // the companion only writes valid text
+      } else {
+        out += "\\ufffd";
+      }
+      ++i;
+      continue;
+    }
+    if (escape != Escape::Companion && len == 3 && c == 0xE2 &&
+        static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out.push_back('"');
+}
+
+void Writer::Newline() {
+  out_.push_back('\n');
+  out_.append(open_.size() * 2, ' ');
+}
+
+void Writer::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  if (open_.back()) out_.push_back(',');
+  open_.back() = true;
+  if (layout_ == Layout::Indent2) Newline();
+}
+
+void Writer::BeginObject() {
+  BeforeValue();
+  out_.push_back('{');
+  open_.push_back(false);
+}
+
+void Writer::EndObject() {
+  bool had = open_.back();
+  open_.pop_back();
+  if (had && layout_ == Layout::Indent2) Newline();
+  out_.push_back('}');
+}
+
+void Writer::BeginArray() {
+  BeforeValue();
+  out_.push_back('[');
+  open_.push_back(false);
+}
+
+void Writer::EndArray() {
+  bool had = open_.back();
+  open_.pop_back();
+  if (had && layout_ == Layout::Indent2) Newline();
+  out_.push_back(']');
+}
+
+void Writer::Key(std::string_view key) {
+  BeforeValue();
+  AppendString(out_, key, escape_);
+  out_ += layout_ == Layout::Indent2 ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::String(std::string_view s) {
+  BeforeValue();
+  AppendString(out_, s, escape_);
+}
+
+void Writer::NumberText(std::string_view text) {
+  BeforeValue();
+  out_.append(text);
+}
+
+void Writer::Integer(std::int64_t i) {
+  BeforeValue();
+  out_ += std::to_string(i);
+}
+
+void Writer::Bool(bool b) {
+  BeforeValue();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::Null() {
+  BeforeValue();
+  out_ += "null";
+}
+
+void Writer::Write(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: Null(); break;
+    case Kind::Bool: Bool(v.as_bool()); break;
+    case Kind::Number: NumberText(v.number_text()); break;
+    case Kind::String: String(v.as_string()); break;
+    case Kind::Array:
+      BeginArray();
+      for (const auto& e : v.as_array()) Write(e);
+      EndArray();
+      break;
+    case Kind::Object:
+      BeginObject();
+      for (const auto& [k, e] : v.as_object()) {
+        Key(k);
+        Write(e);
+      }
+      EndObject();
+      break;
+  }
+}
+
+std::string Write(const Value& v, Escape escape, Layout layout) {
+  std::string out;
+  Writer w(out, escape, layout);
+  w.Write(v);
+  return out;
+}
+
+}  // namespace base::json

@@ -1,0 +1,246 @@
+// One generic codec for record types. A record declares its fields once, in order:
+//
+//   struct Edge {
+//     std::string parent; std::string alias; bool required = false;
+//     static constexpr auto kFields = std::tuple{
+//         base::json::F("parent", &Edge::parent),
+//         base::json::F("alias", &Edge::alias, base::json::Omit::Empty),
+//         base::json::F("required", &Edge::required)};
+//   };
+//
+// and Encode writes its members in that order, Decode fills it from a Value
+// (members the record lacks are dropped; a missing or null member leaves the
+// field as it is, so an unset std::optional list stays apart from an empty one).
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/json.h"
+
+namespace base::json {
+
+enum class Omit { Never, Empty };
+
+template <class C, class M>
+struct Field {
+  std::string_view key;
+  M C::*member;
+  Omit omit = Omit::Never;
+};
+
+template <class C, class M>
+constexpr Field<C, M> F(std::string_view key, M C::*member, Omit omit = Omit::Never) {
+  return Field<C, M>{key, member, omit};
+}
+
+template <class T>
+concept Record = requires { T::kFields; };
+
+template <class T>
+struct Codec;
+
+template <class T>
+void Encode(Writer& w, const T& v) {
+  Codec<T>::Encode(w, v);
+}
+
+// Decodes `v` into `out`; false when the value does not fit the type.
+template <class T>
+bool Decode(const Value& v, T& out) {
+  return Codec<T>::Decode(v, out);
+}
+
+template <class T>
+bool IsEmpty(const T& v) {
+  return Codec<T>::Empty(v);
+}
+
+template <class T>
+std::string ToJson(const T& v, Escape escape, Layout layout) {
+  std::string out;
+  Writer w(out, escape, layout);
+  Encode(w, v);
+  return out;
+}
+
+// Parses an integer written without fraction or exponent.
+bool ParseInt64(std::string_view text, std::int64_t& out);
+
+template <>
+struct Codec<std::string> {
+  static void Encode(Writer& w, const std::string& s) { w.String(s); }
+  static bool Decode(const Value& v, std::string& out) {
+    if (v.is_null()) return true;
+    if (!v.is_string()) return false;
+    out = v.as_string();
+    return true;
+  }
+  static bool Empty(const std::string& s) { return s.empty(); }
+};
+
+template <>
+struct Codec<bool> {
+  static void Encode(Writer& w, bool b) { w.Bool(b); }
+  static bool Decode(const Value& v, bool& out) {
+    if (v.is_null()) return true;
+    if (!v.is_bool()) return false;
+    out = v.as_bool();
+    return true;
+  }
+  static bool Empty(bool b) { return !b; }
+};
+
+template <>
+struct Codec<std::int64_t> {
+  static void Encode(Writer& w, std::int64_t i) { w.Integer(i); }
+  static bool Decode(const Value& v, std::int64_t& out) {
+    if (v.is_null()) return true;
+    if (!v.is_number()) return false;
+    return ParseInt64(v.number_text(), out);
+  }
+  static bool Empty(std::int64_t i) { return i == 0; }
+};
+
+template <>
+struct Codec<int> {
+  static void Encode(Writer& w, int i) { w.Integer(i); }
+  static bool Decode(const Value& v, int& out) {
+    std::int64_t i = out;
+    if (!Codec<std::int64_t>::Decode(v, i)) return false;
+    if (i < INT32_MIN || i > INT32_MAX) return false;
+    out = static_cast<int>(i);
+    return true;
+  }
+  static bool Empty(int i) { return i == 0; }
+};
+
+// Free-form JSON, kept as it was read.
+template <>
+struct Codec<Value> {
+  static void Encode(Writer& w, const Value& v) { w.Write(v); }
+  static bool Decode(const Value& v, Value& out) {
+    out = v;
+    return true;
+  }
+  static bool Empty(const Value& v) {
+    return v.is_null() || (v.is_object() && v.as_object().empty()) ||
+           (v.is_array() && v.as_array().empty()) || (v.is_string() && v.as_string().empty());
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static void Encode(Writer& w, const std::vector<T>& list) {
+    w.BeginArray();
+    for (const auto& e : list) json::Encode(w, e);
+    w.EndArray();
+  }
+  static bool Decode(const Value& v, std::vector<T>& out) {
+    if (v.is_null()) return true;
+    if (!v.is_array()) return false;
+    std::vector<T> items;
+    items.reserve(v.as_array().size());
+    for (const auto& e : v.as_array()) {
+      T item{};
+      if (!json::Decode(e, item)) return false;
+      items.push_back(std::move(item));
+    }
+    out = std::move(items);
+    return true;
+  }
+  static bool Empty(const std::vector<T>& list) { return list.empty(); }
+};
+
+// nullopt is written null and read from a missing or null member.
+template <class T>
+struct Codec<std::optional<T>> {
+  static void Encode(Writer& w, const std::optional<T>& o) {
+    if (o) {
+      json::Encode(w, *o);
+    } else {
+      w.Null();
+    }
+  }
+  static bool Decode(const Value& v, std::optional<T>& out) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    T item{};
+    if (!json::Decode(v, item)) return false;
+    out = std::move(item);
+    return true;
+  }
+  static bool Empty(const std::optional<T>& o) { return !o || json::IsEmpty(*o); }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T, std::less<>>> {
+  using Map = std::map<std::string, T, std::less<>>;
+  static void Encode(Writer& w, const Map& m) {
+    w.BeginObject();
+    for (const auto& [k, e] : m) {
+      w.Key(k);
+      json::Encode(w, e);
+    }
+    w.EndObject();
+  }
+  static bool Decode(const Value& v, Map& out) {
+    if (v.is_null()) return true;
+    if (!v.is_object()) return false;
+    Map m;
+    for (const auto& [k, e] : v.as_object()) {
+      T item{};
+      if (!json::Decode(e, item)) return false;
+      m.emplace(k, std::move(item));
+    }
+    out = std::move(m);
+    return true;
+  }
+  static bool Empty(const Map& m) { return m.empty(); }
+};
+
+template <Record T>
+struct Codec<T> {
+  static void Encode(Writer& w, const T& r) {
+    w.BeginObject();
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                const auto& m = r.*(f.member);
+                if (f.omit == Omit::Empty && json::IsEmpty(m)) return;
+                w.Key(f.key);
+                json::Encode(w, m);
+              }(),
+              ...);
+        },
+        T::kFields);
+    w.EndObject();
+  }
+  static bool Decode(const Value& v, T& out) {
+    if (v.is_null()) return true;
+    if (!v.is_object()) return false;
+    bool ok = true;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (!ok) return;
+                if (const Value* m = v.find(f.key)) ok = json::Decode(*m, out.*(f.member));
+              }(),
+              ...);
+        },
+        T::kFields);
+    return ok;
+  }
+  static bool Empty(const T&) { return false; }
+};
+
+}  // namespace base::json
