@@ -1,0 +1,65 @@
+// The frame of `tovo`: the command invocation record, Run, Print, checkFlags and
+// the tables of write and read commands that the dispatch consults.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/record.h"
+#include "base/sink.h"
+#include "tovo/client/client.h"
+#include "tovo/compiler/options.h"
+
+namespace tovo::cli {
+
+using Env = std::function<std::string(std::string_view)>;
+
+struct CLI {
+  std::optional<client::Client> Client;
+  base::Sink* Out = nullptr;
+  base::Sink* Err = nullptr;
+  bool JSON = false;
+  compiler::Options Options;
+  std::map<std::string, std::string, std::less<>> Flags;
+  std::vector<std::string> Args;
+
+  // The value of option `name`, or "".
+  std::string Flag(std::string_view name) const {
+    auto it = Flags.find(name);
+    return it == Flags.end() ? std::string() : it->second;
+  }
+};
+
+using Handler = std::function<base::Status(const base::Context&, CLI&)>;
+
+// Write commands: import, publish, draft, review, finding, assist.
+const std::map<std::string, Handler, std::less<>>& writeCommands();
+// Built-in read commands: search, compose, inspect, explain, resolve, context, pull.
+const std::map<std::string, Handler, std::less<>>& readCommands();
+
+base::Status Run(const base::Context& ctx, const std::vector<std::string>& args, const Env& env,
+                 base::Sink& out, base::Sink& err);
+
+// Writes `text` and a line feed to Out.
+base::Status PrintText(CLI& cli, std::string_view text);
+
+// Writes one JSON document, indented by two spaces, and a line feed to Out.
+template <class T>
+base::Status Print(CLI& cli, const T& value) {
+  std::string text =
+      base::json::ToJson(value, base::json::Escape::Print, base::json::Layout::Indent2);
+  return PrintText(cli, text);
+}
+
+// Refuses any stored option outside the common names and `extras`.
+base::Status checkFlags(const CLI& cli, std::initializer_list<std::string_view> extras);
+
+}  // namespace tovo::cli

@@ -1,0 +1,72 @@
+// The registry HTTP client: origin and time-limit checks, request rules, the
+// envelope, and registry errors with the caller's token redacted.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/record.h"
+
+namespace tovo::client {
+
+inline constexpr std::size_t kMaxBody = 16u << 20;  // 16 MiB, both ways
+
+class Client {
+ public:
+  // Checks the origin ("" means http://127.0.0.1:8080) and the time limit.
+  static base::Result<Client> New(std::string_view origin, std::string token,
+                                  std::chrono::nanoseconds limit);
+
+  // Sends one request. `body` is compact JSON text or nullptr for none. On a 2xx
+  // answer `data` (when not nullptr) receives the envelope's "data" member.
+  base::Status DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
+                     const std::string* body, base::json::Value* data) const;
+
+  // Encodes `body` (any type the record codec knows, or nullptr) and decodes the
+  // data into `out` (nullptr: any 2xx answer is success).
+  template <class B, class O>
+  base::Status Do(const base::Context& ctx, std::string_view method, std::string_view path,
+                  const B* body, O* out) const {
+    std::optional<std::string> text;
+    if (body) {
+      text = base::json::ToJson(*body, base::json::Escape::Print, base::json::Layout::Compact);
+    }
+    if (!out) return DoRaw(ctx, method, path, text ? &*text : nullptr, nullptr);
+    base::json::Value data;
+    auto st = DoRaw(ctx, method, path, text ? &*text : nullptr, &data);
+    if (!st) return st;
+    if constexpr (std::is_same_v<O, base::json::Value>) {
+      *out = std::move(data);
+    } else {
+      if (!base::json::Decode(data, *out)) return base::Fail("registry returned invalid data");
+    }
+    return {};
+  }
+
+  // Scheme and host (with port, as written) of the configured origin.
+  const std::string& scheme() const { return scheme_; }
+  const std::string& host() const { return host_; }
+  const std::string& token() const { return token_; }
+
+ private:
+  std::string scheme_;
+  std::string host_;
+  std::string token_;
+  std::chrono::nanoseconds limit_{};
+};
+
+// Escapes a query component: letters, digits, "-", "_", ".", "~" stay, a blank
+// becomes "+", every other byte "%XX" (upper-case hex).
+std::string EscapeQuery(std::string_view s);
+
+// Builds "k=v&k=v" with keys in ascending byte order; empty values are left out
+// unless the key is listed in `always`.
+std::string BuildQuery(const std::map<std::string, std::string, std::less<>>& params,
+                       std::initializer_list<std::string_view> always = {});
+
+}  // namespace tovo::client
