@@ -12,6 +12,7 @@ struct Uri {
   std::string userinfo;
   bool has_userinfo = false;
   std::string host;  // as written; an IPv6 literal without its brackets
+  bool ip_literal = false;  // the host was written in square brackets
   std::string port;  // as written, "" when absent
   bool has_port = false;
   std::string path;  // as written (still percent-encoded)
