@@ -1,0 +1,32 @@
+// Readers shared by the write commands: a bounded input file, a file holding one
+// JSON value, a recipe file, and the --expected-revision option.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "tovo/cli/cli.h"
+#include "tovo/recipe/recipe.h"
+
+namespace tovo::cli {
+
+// Input files hold at most this many bytes.
+inline constexpr std::size_t kMaxInputFile = 1048576;
+
+// The bytes of a regular file (symbolic links followed) of at most 1 MiB.
+base::Result<std::string> readInput(const std::string& path);
+
+// Exactly one JSON value read from the file; numbers keep their text, a repeated
+// object key keeps its last value.
+base::Result<base::json::Value> jsonInput(const std::string& path);
+
+// The file read by readInput and decoded as a recipe document.
+base::Result<recipe::Document> recipeInput(const std::string& path);
+
+// The value of --expected-revision: a positive signed 64-bit integer.
+base::Result<std::int64_t> expected(const CLI& cli);
+
+}  // namespace tovo::cli
