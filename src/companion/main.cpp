@@ -1,1 +1,17 @@
-int main() { return 0; }
+// tovo-agent: the companion that serves the registry to coding agents.
+#include <string>
+#include <vector>
+
+#include "base/sink.h"
+#include "companion/main/env.h"
+#include "companion/main/run.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  base::FdSink out(1);
+  auto status = companion::run(args, companion::process_env(), 0, out);
+  if (status) return 0;
+  base::FdSink err(2);
+  err.Write("tovo-agent: " + status.error().text + "\n");
+  return 1;
+}

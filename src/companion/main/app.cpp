@@ -1,0 +1,115 @@
+#include "companion/main/app.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "base/whatwg_url.h"
+#include "companion/main/fail.h"
+#include "companion/main/files.h"
+#include "companion/main/json.h"
+#include "companion/main/unicode.h"
+#include "companion/setup/home.h"
+
+namespace companion {
+
+namespace {
+
+constexpr std::string_view kInvalidConfig = "invalid companion configuration";
+
+bool take_string(const json::Value& v, std::string& out) {
+  if (!v.is_string()) return false;
+  out = v.as_string();
+  return true;
+}
+
+bool take_strings(const json::Value& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return false;
+  for (const auto& e : v.as_array()) {
+    if (!e.is_string()) return false;
+    out.push_back(e.as_string());
+  }
+  return true;
+}
+
+bool blank(std::string_view term) { return trim_space(term).empty(); }
+
+base::Result<std::string> prepare_queue(const std::string& config_file) {
+  const std::string queue = join_path(parent_dir(config_file), "tovo-agent-queue");
+  struct stat st;
+  if (::stat(queue.c_str(), &st) != 0 && ::mkdir(queue.c_str(), 0700) != 0) {
+    return fail("cannot create private queue");
+  }
+  if (::lstat(queue.c_str(), &st) != 0) return fail("queue unavailable");
+  if (!S_ISDIR(st.st_mode)) return fail("queue must be a private directory");
+  if ((st.st_mode & 0077) != 0) return fail("queue must have mode 700");
+  return queue;
+}
+
+}  // namespace
+
+base::Result<Config> decode_config(std::string_view bytes) {
+  json::ReadOptions options = read_options();
+  options.refuse_duplicates = true;
+  auto v = json::Read(bytes, options);
+  if (!v || !v->is_object() || v->as_object().size() != 5) return fail(kInvalidConfig);
+  Config c;
+  const json::Value* mode = v->find("mode");
+  const json::Value* registry = v->find("registry");
+  const json::Value* tovo_bin = v->find("tovo_bin");
+  const json::Value* terms = v->find("private_terms");
+  const json::Value* hosts = v->find("documentation_hosts");
+  if (!mode || !registry || !tovo_bin || !terms || !hosts || !take_string(*mode, c.mode) ||
+      !take_string(*registry, c.registry) || !take_string(*tovo_bin, c.tovo_bin) ||
+      !take_strings(*terms, c.private_terms) || !take_strings(*hosts, c.documentation_hosts)) {
+    return fail(kInvalidConfig);
+  }
+  return c;
+}
+
+base::Status check_origin(std::string_view registry) {
+  auto url = base::whatwg::Parse(registry);
+  if (!url) return fail("invalid registry origin");
+  const bool loopback = url->host && (*url->host == "localhost" || *url->host == "127.0.0.1" ||
+                                      *url->host == "[::1]");
+  const bool scheme_ok = url->scheme == "https" || (url->scheme == "http" && loopback);
+  if (!scheme_ok || !url->username.empty() || !url->password.empty() || url->query ||
+      url->fragment || url->path != "/") {
+    return fail("registry must be an HTTPS origin or loopback HTTP, without credentials");
+  }
+  return {};
+}
+
+base::Result<App> load(const Env& env) {
+  auto path = setup::config_path(env);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (!path->starts_with('/')) return fail("TOVO_AGENT_CONFIG must be absolute");
+  auto bytes = bounded(*path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto config = decode_config(*bytes);
+  if (!config) return std::unexpected(std::move(config.error()));
+  auto pairs = setup::credentials(*path, env);
+  if (!pairs) return std::unexpected(std::move(pairs.error()));
+
+  for (const auto& [name, value] : *pairs) {
+    if (name == "TOVO_URL" && !value.empty()) {
+      config->registry = value;
+      break;
+    }
+  }
+  if ((config->mode != "hook" && config->mode != "manual") || config->private_terms.empty() ||
+      std::ranges::any_of(config->private_terms, blank) || config->documentation_hosts.empty()) {
+    return fail("configure mode, private terms and public documentation hosts");
+  }
+  if (auto origin = check_origin(config->registry); !origin) {
+    return std::unexpected(std::move(origin.error()));
+  }
+  if (!config->tovo_bin.starts_with('/')) {
+    return fail("tovo_bin must be an absolute trusted executable path");
+  }
+  auto queue = prepare_queue(*path);
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  return App{std::move(*config), std::move(*path), std::move(*queue), std::move(*pairs)};
+}
+
+}  // namespace companion

@@ -1,0 +1,40 @@
+// The companion state: the configuration record read from "config.json" and the
+// `App` that the configuration load builds once per process for every command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "companion/main/env.h"
+#include "companion/setup/credentials.h"
+
+namespace companion {
+
+struct Config {
+  std::string mode;  // "manual" or "hook"
+  std::string registry;  // the registry origin as written (after the credential override)
+  std::string tovo_bin;  // absolute path of the client executable
+  std::vector<std::string> private_terms;  // as written, untrimmed
+  std::vector<std::string> documentation_hosts;
+};
+
+struct App {
+  Config config;
+  std::string config_file;  // absolute path of the file that was read
+  std::string queue;  // the private queue directory beside it
+  setup::Pairs env;  // credential pairs handed to every client child
+};
+
+// Reads "config.json" strictly: one object with exactly the five members, each
+// once and of its type, with only white space around it.
+base::Result<Config> decode_config(std::string_view bytes);
+
+// Whether `registry` is an HTTPS origin or HTTP on a loopback host, with no
+// credentials, query, fragment or path. Returns its message when it is not.
+base::Status check_origin(std::string_view registry);
+
+// The configuration load: path, file, credentials, value checks, queue directory.
+base::Result<App> load(const Env& env);
+
+}  // namespace companion

@@ -1,0 +1,109 @@
+#include "companion/setup/credentials.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "base/tokens.h"
+#include "base/utf8.h"
+#include "companion/main/fail.h"
+#include "companion/main/files.h"
+#include "companion/main/unicode.h"
+
+namespace companion::setup {
+
+namespace {
+
+constexpr std::string_view kUrl = "TOVO_URL";
+constexpr std::string_view kToken = "TOVO_TOKEN";
+
+// An environment value counts only when it is set and valid UTF-8.
+std::optional<std::string> env_value(const Env& env, std::string_view name) {
+  auto v = env(name);
+  if (v && !base::utf8::Valid(*v)) return std::nullopt;
+  return v;
+}
+
+bool token_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+struct FileEntries {
+  std::optional<std::string> url;
+  std::optional<std::string> token;
+};
+
+base::Result<FileEntries> read_entries(std::string_view text) {
+  if (!base::utf8::Valid(text)) return fail("invalid credential file");
+  FileEntries entries;
+  while (!text.empty()) {
+    const auto lf = text.find('\n');
+    std::string_view raw = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    // The CR of a CRLF ending is white space, so trimming removes it.
+    std::string_view line = trim_space(raw);
+    if (line.empty() || line.front() == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return fail("credential file requires literal KEY=value lines");
+    std::string_view key = line.substr(0, eq);
+    std::optional<std::string>* slot = key == kUrl ? &entries.url : key == kToken ? &entries.token : nullptr;
+    if (!slot || slot->has_value()) return fail("unknown or duplicate credential key");
+    std::string_view value = trim_space(line.substr(eq + 1));
+    if (value.find_first_of("\"$';\\`") != std::string_view::npos || has_space(value)) {
+      return fail("credential values must be literal, unquoted and contain no whitespace");
+    }
+    if (key == kToken && !value.empty() && !valid_file_token(value)) {
+      return fail("invalid Tovo token format");
+    }
+    slot->emplace(value);
+  }
+  return entries;
+}
+
+}  // namespace
+
+bool valid_file_token(std::string_view token) {
+  if (token.size() < 3 || token.size() > 256 || !base::IsMemberToken(token)) return false;
+  for (unsigned char c : token) {
+    if (!token_byte(c)) return false;
+  }
+  return true;
+}
+
+base::Result<Pairs> credentials(const std::string& config_path, const Env& env) {
+  const std::string dir = parent_dir(config_path);
+  if (dir.empty()) return fail("invalid config path");
+  const std::string path = join_path(dir, "production.env");
+
+  FileEntries file;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail("credential file unavailable");
+  } else {
+    auto bytes = bounded(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto entries = read_entries(*bytes);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    file = std::move(*entries);
+  }
+
+  const auto env_url = env_value(env, kUrl);
+  const auto env_token = env_value(env, kToken);
+  // A file token goes only to the registry the file names, unless the environment
+  // brings its own token.
+  if (!env_token && file.token && !file.token->empty() && env_url && !env_url->empty() &&
+      file.url != env_url) {
+    return fail("registry override requires an explicit token override");
+  }
+  if (env_url) file.url = env_url;
+  if (env_token) file.token = env_token;
+
+  Pairs pairs;
+  if (file.token) pairs.emplace_back(kToken, *file.token);
+  if (file.url) pairs.emplace_back(kUrl, *file.url);
+  return pairs;
+}
+
+}  // namespace companion::setup
