@@ -1,0 +1,24 @@
+// The bundle writer: a verified recipe graph as one canonical file per recipe
+// under "recipes/" and the whole manifest in "tovo.lock.json".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "tovo/resolver/manifest.h"
+
+namespace tovo::cli {
+
+// Verifies the manifest, checks every target, then writes the bundle into `dir`:
+// each file created exclusively, or with `force` put in place through a
+// temporary file and a rename.
+base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m);
+
+// Refuses a path with a ".." component or with a symbolic link on its absolute form.
+base::Status safePath(std::string_view path);
+
+// The lock file's bytes: the manifest as printed, and a line feed.
+std::string LockFileBytes(const resolver::Manifest& m);
+
+}  // namespace tovo::cli

@@ -1,0 +1,171 @@
+#include "tovo/cli/read.h"
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tovo/cli/pull.h"
+#include "tovo/cli/verify.h"
+#include "tovo/client/resolve.h"
+#include "tovo/compiler/bundle.h"
+#include "tovo/resolver/manifest.h"
+
+namespace tovo::cli {
+
+namespace {
+
+base::Status OneArgument(const CLI& cli, std::string_view command) {
+  if (cli.Args.size() != 1) {
+    return base::Fail(std::string(command) + " requires one recipe ref or short link");
+  }
+  return {};
+}
+
+bool BareWord(std::string_view input) { return input.find_first_of("/@:") == std::string_view::npos; }
+
+// Escapes one path segment: letters, digits and -_.~$&+:=@ stay, all else is %XX.
+std::string EscapeSegment(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+base::Status ResolveVerified(const base::Context& ctx, const CLI& cli, std::string_view input,
+                             resolver::Manifest& m) {
+  auto st = client::Resolve(*cli.Client, ctx, input, m);
+  if (!st) return st;
+  return Verify(m);
+}
+
+struct ContextRequest {
+  compiler::Options options;
+  std::optional<std::vector<std::string>> roots;
+  static constexpr auto kFields = std::tuple{
+      base::json::F("options", &ContextRequest::options),
+      base::json::F("roots", &ContextRequest::roots)};
+};
+
+struct PullSummary {
+  std::string directory;
+  std::int64_t recipes = 0;
+  std::string resolved_digest;
+  static constexpr auto kFields = std::tuple{
+      base::json::F("directory", &PullSummary::directory),
+      base::json::F("recipes", &PullSummary::recipes),
+      base::json::F("resolved_digest", &PullSummary::resolved_digest)};
+};
+
+}  // namespace
+
+base::Status inspect(const base::Context& ctx, CLI& cli) {
+  if (auto st = OneArgument(cli, "inspect"); !st) return st;
+  const std::string& input = cli.Args[0];
+  auto target = client::Target(*cli.Client, input);
+  if (!target) return std::unexpected(target.error());
+
+  if (auto ref = target->find("ref"); ref != target->end()) {
+    base::json::Value data;
+    auto st = cli.Client->Do<base::json::Value>(
+        ctx, "GET", "/recipes/inspect?ref=" + client::EscapeQuery(ref->second.as_string()),
+        nullptr, &data);
+    // Any failure of the direct request leads to the resolved graph instead.
+    if (st && (data.is_object() || data.is_null())) return Print(cli, data);
+  }
+
+  resolver::Manifest m;
+  if (auto st = ResolveVerified(ctx, cli, input, m); !st) return st;
+  const std::string& root = m.Roots->front();
+  for (const resolver::Node& node : *m.Nodes) {
+    if (node.Ref == root) return Print(cli, node.Content);
+  }
+  return base::Fail("resolved root missing");
+}
+
+base::Status compose(const base::Context& ctx, CLI& cli) {
+  if (cli.Args.empty()) return base::Fail("compose requires recipe roots");
+  base::json::Array roots;
+  for (const std::string& input : cli.Args) {
+    // Only the roots are used; the manifests are not verified.
+    resolver::Manifest m;
+    if (auto st = client::Resolve(*cli.Client, ctx, input, m); !st) return st;
+    if (m.Roots) {
+      for (std::string& r : *m.Roots) roots.emplace_back(std::move(r));
+    }
+  }
+  base::json::Object body;
+  body.emplace("roots", std::move(roots));
+  base::json::Value data;
+  if (auto st = cli.Client->Do(ctx, "POST", "/compose", &body, &data); !st) return st;
+  return Print(cli, data);
+}
+
+base::Status explain(const base::Context& ctx, CLI& cli) {
+  if (auto st = OneArgument(cli, "explain"); !st) return st;
+  const std::string& input = cli.Args[0];
+  auto target = client::Target(*cli.Client, input);
+  if (!target) return std::unexpected(target.error());
+
+  std::optional<std::string> code;
+  if (auto it = target->find("code"); it != target->end()) {
+    code = it->second.as_string();
+  } else if (BareWord(input)) {
+    code = input;
+  }
+  if (code) {
+    base::json::Value data;
+    auto st = cli.Client->Do<base::json::Value>(ctx, "GET", "/short/" + EscapeSegment(*code),
+                                                 nullptr, &data);
+    if (!st) return st;
+    return Print(cli, data);
+  }
+
+  resolver::Manifest m;
+  if (auto st = ResolveVerified(ctx, cli, input, m); !st) return st;
+  return Print(cli, m);
+}
+
+base::Status resolve(const base::Context& ctx, CLI& cli) {
+  if (auto st = OneArgument(cli, "resolve"); !st) return st;
+  resolver::Manifest m;
+  if (auto st = ResolveVerified(ctx, cli, cli.Args[0], m); !st) return st;
+  return Print(cli, m);
+}
+
+base::Status context(const base::Context& ctx, CLI& cli) {
+  if (auto st = OneArgument(cli, "context"); !st) return st;
+  resolver::Manifest m;
+  if (auto st = ResolveVerified(ctx, cli, cli.Args[0], m); !st) return st;
+
+  ContextRequest request{cli.Options, m.Roots};
+  compiler::Bundle bundle;
+  if (auto st = cli.Client->Do(ctx, "POST", "/context", &request, &bundle); !st) return st;
+  if (cli.JSON) return Print(cli, bundle);
+  if (!cli.Out->Write(bundle.Context)) return base::Fail("write /dev/stdout: output failed");
+  return {};
+}
+
+base::Status pull(const base::Context& ctx, CLI& cli) {
+  if (auto st = OneArgument(cli, "pull"); !st) return st;
+  resolver::Manifest m;
+  // Pull verifies the manifest before it looks at the file system.
+  if (auto st = client::Resolve(*cli.Client, ctx, cli.Args[0], m); !st) return st;
+
+  std::string dir = cli.Flag("out");
+  if (dir.empty()) dir = "tovo-bundle";
+  if (auto st = Pull(dir, cli.Flag("force") == "true", m); !st) return st;
+  return Print(cli, PullSummary{dir, static_cast<std::int64_t>(m.Nodes->size()), m.Digest});
+}
+
+}  // namespace tovo::cli

@@ -1,0 +1,67 @@
+// Resolved recipe graphs as the registry sends them: the manifest record, its
+// nodes and edges, and the digest that binds the graph's shape to its pins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/json.h"
+#include "base/record.h"
+
+namespace tovo::resolver {
+
+struct Node {
+  std::string Ref;
+  std::string Hash;
+  // The recipe document as received; numbers keep their decimal text.
+  base::json::Value Content;
+
+  static constexpr auto kFields = std::tuple{
+      base::json::F("ref", &Node::Ref),
+      base::json::F("content_hash", &Node::Hash),
+      base::json::F("content", &Node::Content)};
+};
+
+struct Edge {
+  std::string Parent;
+  std::string Child;
+  std::string Alias;
+  bool Required = false;
+  std::int64_t Position = 0;
+
+  static constexpr auto kFields = std::tuple{
+      base::json::F("parent", &Edge::Parent),
+      base::json::F("child", &Edge::Child),
+      base::json::F("alias", &Edge::Alias, base::json::Omit::Empty),
+      base::json::F("required", &Edge::Required),
+      base::json::F("position", &Edge::Position)};
+};
+
+// Lists stay unset when the registry leaves them out or sends null: an unset
+// list is digested (and printed) as null, an empty one as [].
+struct Manifest {
+  std::string Policy;
+  std::optional<std::vector<std::string>> Roots;
+  std::optional<std::vector<Node>> Nodes;
+  std::optional<std::vector<Edge>> Edges;
+  std::string Digest;
+
+  static constexpr auto kFields = std::tuple{
+      base::json::F("policy", &Manifest::Policy),
+      base::json::F("roots", &Manifest::Roots),
+      base::json::F("nodes", &Manifest::Nodes),
+      base::json::F("edges", &Manifest::Edges),
+      base::json::F("resolved_digest", &Manifest::Digest)};
+};
+
+// The exact bytes that are hashed, after the domain tag and its zero byte.
+std::string DigestJson(const Manifest& m);
+
+// "sha256:" and 64 lowercase hex digits over "tovo.resolve.v1", a zero byte and
+// DigestJson. Node contents are not part of it.
+std::string Digest(const Manifest& m);
+
+}  // namespace tovo::resolver
