@@ -1,0 +1,203 @@
+#include "tovo/config/config.h"
+
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/duration.h"
+#include "base/netaddr.h"
+#include "base/uri.h"
+#include "base/utf8.h"
+
+namespace tovo::config {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A base-10 signed 64-bit integer with an optional leading sign.
+std::optional<std::int64_t> ParseInt(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
+  std::uint64_t mag = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), mag);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (mag > kMax + (neg ? 1 : 0)) return std::nullopt;
+  if (neg) return static_cast<std::int64_t>(std::uint64_t{0} - mag);
+  return static_cast<std::int64_t>(mag);
+}
+
+bool InRange(std::string_view s, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
+  auto v = ParseInt(s);
+  if (!v || *v < lo || *v > hi) return false;
+  out = *v;
+  return true;
+}
+
+bool IsUnicodeSpace(std::string_view s, std::size_t& len) {
+  char32_t cp = 0;
+  len = base::utf8::Decode(s, cp);
+  return len > 0 && u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
+
+// Removes Unicode white space from both ends.
+std::string_view TrimSpace(std::string_view s) {
+  std::size_t len = 0;
+  while (!s.empty() && IsUnicodeSpace(s, len)) s.remove_prefix(len);
+  while (!s.empty()) {
+    // Step back to the start of the last sequence (at most four bytes).
+    std::size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    std::string_view last = s.substr(start);
+    if (!IsUnicodeSpace(last, len) || len != last.size()) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+std::vector<std::string> SplitCommas(std::string_view s) {
+  std::vector<std::string> out;
+  while (true) {
+    std::size_t comma = s.find(',');
+    out.emplace_back(s.substr(0, comma));
+    if (comma == std::string_view::npos) return out;
+    s.remove_prefix(comma + 1);
+  }
+}
+
+bool IsLoopbackHost(const std::string& address) {
+  auto split = base::SplitHostPort(address);
+  if (!split) return false;
+  if (split->first == "localhost") return true;
+  auto ip = base::ParseIP(split->first);
+  return ip && base::IsLoopback(*ip);
+}
+
+base::Status LoadGitHub(const std::function<std::string(std::string_view)>& env, Config& cfg) {
+  auto owner = auth::ParseOwnerID(env("TOVO_GITHUB_OWNER_ID"));
+  if (!owner) return std::unexpected(owner.error());
+
+  auth::GitHubConfig gh;
+  gh.ClientID = env("TOVO_GITHUB_CLIENT_ID");
+  gh.ClientSecret = env("TOVO_GITHUB_CLIENT_SECRET");
+  gh.Origin = env("TOVO_PUBLIC_ORIGIN");
+  gh.OwnerID = *owner;
+  gh.Trust = auth::DefaultTrustPolicy();
+  gh.Rates = auth::DefaultRatePolicy();
+
+  const std::pair<const char*, std::int64_t*> overrides[] = {
+      {"TOVO_QUOTA_BASELINE", &gh.Trust.BaselineDaily},
+      {"TOVO_QUOTA_ESTABLISHED", &gh.Trust.EstablishedDaily},
+      {"TOVO_QUOTA_TRUSTED", &gh.Trust.TrustedDaily},
+      {"TOVO_RATE_GLOBAL", &gh.Rates.GlobalPerMinute},
+      {"TOVO_RATE_IP", &gh.Rates.IPPerMinute},
+      {"TOVO_RATE_ACCOUNT", &gh.Rates.AccountPerMinute},
+  };
+  bool custom_quotas = false;
+  for (const auto& [name, field] : overrides) {
+    std::string value = env(name);
+    if (value.empty()) continue;
+    if (!InRange(value, 1, 100000, *field)) {
+      return base::Fail(std::string(name) + " must be 1..100000");
+    }
+    if (std::string_view(name).starts_with("TOVO_QUOTA_")) custom_quotas = true;
+  }
+
+  std::string version = env("TOVO_TRUST_POLICY_VERSION");
+  if (custom_quotas && version.empty()) {
+    return base::Fail("custom quotas require TOVO_TRUST_POLICY_VERSION");
+  }
+  if (!version.empty()) gh.Trust.Version = version;
+
+  if (std::string proxies = env("TOVO_TRUSTED_PROXIES"); !proxies.empty()) {
+    for (const auto& item : SplitCommas(proxies)) {
+      gh.Rates.TrustedProxies.emplace_back(TrimSpace(item));
+    }
+  }
+
+  if (std::string terms = env("TOVO_BLOCKED_TERMS"); !terms.empty()) {
+    if (terms.size() > 4096) return base::Fail("TOVO_BLOCKED_TERMS too long");
+    gh.Intake.BlockedTerms = SplitCommas(terms);
+  }
+
+  if (auto s = gh.Validate(); !s) return s;
+  if (!cfg.OwnerToken.empty()) return base::Fail("TOVO_OWNER_TOKEN is forbidden in github mode");
+  if (cfg.DatabaseURL.empty()) return base::Fail("GitHub auth requires TOVO_DATABASE_URL");
+  cfg.GitHub = std::move(gh);
+  return {};
+}
+
+}  // namespace
+
+base::Result<Config> Load(const std::function<std::string(std::string_view)>& env) {
+  Config cfg;
+  cfg.Address = "127.0.0.1:8080";
+  cfg.Timeout = 30s;
+  cfg.MaxBytes = 1048576;
+
+  if (std::string addr = env("TOVO_ADDR"); !addr.empty()) cfg.Address = addr;
+  if (!base::SplitHostPort(cfg.Address)) return base::Fail("TOVO_ADDR must be host:port");
+
+  cfg.DatabaseURL = env("TOVO_DATABASE_URL");
+  cfg.ModelURL = env("TOVO_MODEL_URL");
+  cfg.ModelToken = env("TOVO_MODEL_TOKEN");
+  cfg.OwnerToken = env("TOVO_OWNER_TOKEN");
+
+  if (!cfg.DatabaseURL.empty()) {
+    auto u = base::uri::Parse(cfg.DatabaseURL);
+    if (!u || (u->scheme != "postgres" && u->scheme != "postgresql") || u->host.empty()) {
+      return base::Fail("TOVO_DATABASE_URL must be a PostgreSQL URL");
+    }
+  }
+  if (!cfg.ModelURL.empty()) {
+    auto u = base::uri::Parse(cfg.ModelURL);
+    if (!u || (u->scheme != "http" && u->scheme != "https") || u->host.empty() ||
+        u->has_userinfo || !u->query.empty() || !u->fragment.empty()) {
+      return base::Fail(
+          "TOVO_MODEL_URL must be an HTTP(S) URL without credentials, query or fragment");
+    }
+  }
+
+  if (std::string timeout = env("TOVO_TIMEOUT"); !timeout.empty()) {
+    auto d = base::ParseDuration(timeout);
+    if (!d || d->count() <= 0 || *d > std::chrono::nanoseconds(5min)) {
+      return base::Fail("TOVO_TIMEOUT must be positive and at most 5m");
+    }
+    cfg.Timeout = *d;
+  }
+
+  if (std::string max = env("TOVO_MAX_BYTES"); !max.empty()) {
+    if (!InRange(max, 1024, 16777216, cfg.MaxBytes)) {
+      return base::Fail("TOVO_MAX_BYTES must be 1024..16777216");
+    }
+  }
+
+  cfg.AuthMode = env("TOVO_AUTH_MODE");
+  if (cfg.AuthMode.empty()) {
+    if (!IsLoopbackHost(cfg.Address)) {
+      return base::Fail("non-loopback listeners require explicit TOVO_AUTH_MODE=github or local");
+    }
+    cfg.AuthMode = "local";
+  }
+  if (cfg.AuthMode != "local" && cfg.AuthMode != "github") {
+    return base::Fail("TOVO_AUTH_MODE must be local or github");
+  }
+  if (cfg.AuthMode == "github") {
+    if (auto s = LoadGitHub(env, cfg); !s) return std::unexpected(s.error());
+  }
+  return cfg;
+}
+
+}  // namespace tovo::config
