@@ -4,10 +4,10 @@
 
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <sstream>
 
 #include "base/json.h"
+#include "base/whatwg_url_testing.h"
 
 namespace base::whatwg {
 namespace {
@@ -118,20 +118,8 @@ TEST(WhatwgUrlConformance, UrlTestData) {
       ADD_FAILURE() << Quote(input) << " failed to parse, expected " << Field(c, "href");
       continue;
     }
-    std::string port = url->port ? std::to_string(*url->port) : "";
-    std::string hostname = url->host.value_or("");
-    std::string host = hostname + (url->port ? ":" + port : "");
-    std::string search = url->query && !url->query->empty() ? "?" + *url->query : "";
-    std::string hash = url->fragment && !url->fragment->empty() ? "#" + *url->fragment : "";
-    const std::pair<const char*, std::string> fields[] = {
-        {"href", url->href()},        {"protocol", url->scheme + ":"},
-        {"username", url->username},  {"password", url->password},
-        {"host", host},               {"hostname", hostname},
-        {"port", port},               {"pathname", url->path},
-        {"search", search},           {"hash", hash},
-    };
     bool ok = true;
-    for (const auto& [key, got] : fields) {
+    for (const auto& [key, got] : BrowserFields(*url)) {
       if (got != Field(c, key)) {
         ok = false;
         ADD_FAILURE() << Quote(input) << ": " << key << " is " << Quote(got) << ", expected "
