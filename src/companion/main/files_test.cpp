@@ -1,0 +1,165 @@
+#include "companion/main/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace companion {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "companion-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string make(const std::string& name, const std::string& data, mode_t mode = 0600) const {
+    const std::string p = path(name);
+    std::ofstream(p, std::ios::binary) << data;
+    chmod(p.c_str(), mode);
+    return p;
+  }
+  static std::string slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FilesTest, BoundedReadsPrivateRegularFiles) {
+  struct Case {
+    std::string name;
+    std::size_t size;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"exact", 65536, 0600}, {"empty", 0, 0600}, {"owner-read", 5, 0400},
+      {"owner-all", 5, 0700}, {"setuid", 5, 04600},
+  };
+  for (const auto& c : cases) {
+    const std::string data(c.size, 'x');
+    auto got = bounded(make(c.name, data, c.mode));
+    ASSERT_TRUE(got) << c.name << ": " << got.error().text;
+    EXPECT_EQ(*got, data) << c.name;
+  }
+}
+
+TEST_F(FilesTest, BoundedRefusals) {
+  const std::string file = make("file", "{}");
+  make("big", std::string(65537, 'x'));
+  make("group-read", "{}", 0640);
+  make("other-read", "{}", 0604);
+  make("group-exec", "{}", 0610);
+  fs::create_directory(path("dir"));
+  chmod(path("dir").c_str(), 0755);
+  fs::create_symlink(file, path("link"));
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {path("missing"), "local file unavailable"},
+      {path("file") + "/below", "local file unavailable"},  // a file where a directory is expected
+      {path("big"), "expected bounded regular file"},
+      {path("dir"), "expected bounded regular file"},  // before its permission bits
+      {path("link"), "expected bounded regular file"},
+      {path("dangling"), "expected bounded regular file"},
+      {path("fifo"), "expected bounded regular file"},
+      {path("group-read"), "local configuration and candidates must be private (chmod 600)"},
+      {path("other-read"), "local configuration and candidates must be private (chmod 600)"},
+      {path("group-exec"), "local configuration and candidates must be private (chmod 600)"},
+      // A regular private file whose read fails: the process's own memory at address 0.
+      {"/proc/self/mem", "cannot read local file"},
+  };
+  for (const auto& c : cases) {
+    auto got = bounded(c.path);
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().text, c.message) << c.path;
+  }
+}
+
+TEST_F(FilesTest, PrivateWriteCreatesAPrivateFile) {
+  const mode_t old = umask(0);
+  auto st = private_write(path("new"), "content");
+  umask(old);
+  ASSERT_TRUE(st) << st.error().text;
+  EXPECT_EQ(slurp(path("new")), "content");
+  struct stat info;
+  ASSERT_EQ(lstat(path("new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  ASSERT_TRUE(private_write(path("empty"), ""));
+  EXPECT_TRUE(fs::is_regular_file(path("empty")));
+  EXPECT_EQ(fs::file_size(path("empty")), 0u);
+}
+
+TEST_F(FilesTest, PrivateWriteNeverTouchesWhatExists) {
+  const std::string same = make("same", "content");
+  fs::create_symlink(path("target"), path("dangling"));
+  fs::create_symlink(same, path("link"));
+  fs::create_directory(path("dir"));
+  const std::string cases[] = {same, path("dangling"), path("link"), path("dir"),
+                               path("missing-dir") + "/file"};
+  for (const auto& p : cases) {
+    auto st = private_write(p, "content");
+    ASSERT_FALSE(st) << p;
+    EXPECT_EQ(st.error().text, "cannot exclusively create private artifact") << p;
+  }
+  EXPECT_EQ(slurp(same), "content");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path("target"))));
+}
+
+// A write that fails half-way: the file-size limit in a child process.
+TEST_F(FilesTest, PrivateWriteReportsAFailedWriteAndKeepsTheFile) {
+  const std::string target = path("partial");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    auto st = private_write(target, std::string(10000, 'x'));
+    _exit(!st && st.error().text == "cannot save private artifact" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(target), std::string(4096, 'x'));
+}
+
+TEST(Paths, ParentAndJoin) {
+  struct Case {
+    const char* path;
+    const char* parent;
+  };
+  const Case cases[] = {
+      {"/a/b/config.json", "/a/b"}, {"/config.json", "/"}, {"/a//config.json", "/a"},
+      {"config.json", ""},          {"/a/b/", "/a/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parent_dir(c.path), c.parent) << c.path;
+  EXPECT_EQ(join_path("/", "q"), "/q");
+  EXPECT_EQ(join_path("/a", "q"), "/a/q");
+}
+
+}  // namespace
+}  // namespace companion

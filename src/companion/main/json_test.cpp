@@ -1,0 +1,157 @@
+#include "companion/main/json.h"
+
+#include <gtest/gtest.h>
+
+#include "base/sha256.h"
+
+namespace companion {
+namespace {
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(Parse, AcceptsAndRefuses) {
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"  {}\n", true},
+      {"\t[1,2]\r\n", true},
+      {"{}{}", false},
+      {"{} {}", false},
+      {"{} x", false},
+      {"", false},
+      {"   ", false},
+      {"\xef\xbb\xbf{}", false},
+      {"\"a\tb\"", false},
+      {std::string("\"a\0b\"", 5), false},
+      {"\"a\x1f\"", false},
+      {"\"\x7f\"", true},
+      {"\"\\u0000\"", true},
+      {"\"\\ud83d\\ude00\"", true},
+      {"\"\\ud800\"", false},
+      {"\"\\udc00\"", false},
+      {"\"\\ud800\\u0041\"", false},
+      {"\"\\ude00\\ud83d\"", false},
+      {"\"\xed\xa0\x80\"", false},  // a surrogate written as UTF-8
+      {"\"\xc0\xaf\"", false},
+      {"\"\xff\"", false},
+      {nested(127), true},
+      {nested(128), false},
+      {"1e400", false},
+      {"-1e400", false},
+      {"[1e308]", true},
+      {"01", false},
+      {"[1,]", false},
+      {"{\"a\":1,}", false},
+      {"NaN", false},
+      {"// c\n{}", false},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    EXPECT_EQ(v.has_value(), c.ok) << c.text;
+    if (!v) {
+      EXPECT_EQ(v.error().text, "invalid JSON") << c.text;
+    }
+  }
+}
+
+TEST(Parse, NumberKindsAndForms) {
+  struct Case {
+    const char* in;
+    const char* out;
+    NumberKind kind;
+  };
+  const Case cases[] = {
+      {"0", "0", NumberKind::Unsigned},
+      {"18446744073709551615", "18446744073709551615", NumberKind::Unsigned},
+      {"-9223372036854775808", "-9223372036854775808", NumberKind::Signed},
+      {"-1", "-1", NumberKind::Signed},
+      {"18446744073709551616", "1.8446744073709552e19", NumberKind::Double},
+      {"-9223372036854775809", "-9.223372036854776e18", NumberKind::Double},
+      {"-0", "-0.0", NumberKind::Double},
+      {"-0.0", "-0.0", NumberKind::Double},
+      {"0.0", "0.0", NumberKind::Double},
+      {"0e10", "0.0", NumberKind::Double},
+      {"1.0", "1.0", NumberKind::Double},
+      {"1e2", "100.0", NumberKind::Double},
+      {"1E+2", "100.0", NumberKind::Double},
+      {"1.5", "1.5", NumberKind::Double},
+      {"0.1", "0.1", NumberKind::Double},
+      {"0.00001", "0.00001", NumberKind::Double},
+      {"0.0000015", "1.5e-6", NumberKind::Double},
+      {"0.000001", "1e-6", NumberKind::Double},
+      {"1e15", "1000000000000000.0", NumberKind::Double},
+      {"1e16", "1e16", NumberKind::Double},
+      {"123456789012345.6", "123456789012345.6", NumberKind::Double},
+      {"-2.5e-3", "-0.0025", NumberKind::Double},
+      {"1.7976931348623157e308", "1.7976931348623157e308", NumberKind::Double},
+      {"5e-324", "5e-324", NumberKind::Double},
+      {"1e-400", "0.0", NumberKind::Double},
+      {"0.30000000000000004", "0.30000000000000004", NumberKind::Double},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(std::string("[") + c.in + "]");
+    ASSERT_TRUE(v) << c.in;
+    const auto& n = v->as_array().at(0);
+    EXPECT_EQ(n.number_text(), c.out) << c.in;
+    EXPECT_EQ(number_kind(n.number_text()), c.kind) << c.in;
+    // The written form reads back as itself.
+    auto again = parse(compact(*v));
+    ASSERT_TRUE(again) << c.in;
+    EXPECT_EQ(*again, *v) << c.in;
+  }
+}
+
+TEST(Parse, RepeatedKeyKeepsTheLastValue) {
+  auto v = parse(R"({"a":1,"b":2,"a":{"c":true}})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(compact(*v), R"({"a":{"c":true},"b":2})");
+}
+
+TEST(Forms, CompactEscapesOnlyWhatItMust) {
+  auto v = parse(
+      "{\"b\":\"</script>\",\"a\":\"\xc3\xa9 \\u001f \\u007f \\u2028\\u2029 / &\","
+      "\"B\":\"\\\"\\\\\\b\\t\\n\\f\\r\\u0000\\u000b\"}");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(compact(*v),
+            "{\"B\":\"\\\"\\\\\\b\\t\\n\\f\\r\\u0000\\u000b\",\"a\":\"\xc3\xa9 \\u001f \x7f "
+            "\xe2\x80\xa8\xe2\x80\xa9 / &\",\"b\":\"</script>\"}");
+}
+
+TEST(Forms, Pretty) {
+  auto v = parse(R"({"z":[1,{"k":"v"},[]],"a":{},"m":null})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(pretty(*v),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"m\": null,\n"
+            "  \"z\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"k\": \"v\"\n"
+            "    },\n"
+            "    []\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(pretty(json::Value(json::Array{})), "[]");
+  EXPECT_EQ(pretty(json::Value("x")), "\"x\"");
+}
+
+TEST(Digest, IsTheHashOfTheCompactForm) {
+  auto a = parse(R"({"x":1,"y":[true,"s"]})");
+  auto b = parse(" {\"y\" : [ true , \"s\" ] , \"x\" : 1 }\n");
+  auto c = parse(R"({"x":1,"y":[true,"s "]})");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(digest(*a), digest(*b));
+  EXPECT_NE(digest(*a), digest(*c));
+  EXPECT_EQ(digest(*a), base::Sha256Hex(R"({"x":1,"y":[true,"s"]})"));
+  EXPECT_EQ(digest(json::Value(json::Object{})),
+            "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
+  // A file holding a value's compact form is named by the digest of what it reads back as.
+  const std::string file = compact(*b);
+  EXPECT_EQ(digest(*parse(file)), base::Sha256Hex(file));
+}
+
+}  // namespace
+}  // namespace companion

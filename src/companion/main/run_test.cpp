@@ -1,0 +1,85 @@
+#include "companion/main/run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace companion {
+namespace {
+
+// Feeds `data` through a pipe and reads it back with the candidate limit.
+base::Result<std::string> through_pipe(const std::string& data) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    std::size_t off = 0;
+    while (off < data.size()) {
+      ssize_t n = write(fds[1], data.data() + off, data.size() - off);
+      if (n <= 0) break;  // the reader stopped early and closed its end
+      off += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  });
+  auto got = read_candidate(fds[0]);
+  close(fds[0]);
+  writer.join();
+  return got;
+}
+
+TEST(ReadCandidate, Bound) {
+  signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    std::size_t size;
+    bool ok;
+  };
+  const Case cases[] = {{0, true}, {1, true}, {65536, true}, {65537, false}, {1 << 20, false}};
+  for (const auto& c : cases) {
+    auto got = through_pipe(std::string(c.size, 'x'));
+    EXPECT_EQ(got.has_value(), c.ok) << c.size;
+    if (got) {
+      EXPECT_EQ(got->size(), c.size);
+    } else {
+      EXPECT_EQ(got.error().text, "candidate exceeds 64KiB");
+    }
+  }
+  auto bad = read_candidate(-1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text, "stdin unavailable");
+}
+
+class FailingSink : public base::Sink {
+ public:
+  bool Write(std::string_view) override { return false; }
+};
+
+TEST(Run, UsageNeedsNoConfiguration) {
+  const Env none = table_env({});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"help"}, {"--help"}, {"help", "extra"}}) {
+    base::StringSink out;
+    ASSERT_TRUE(run(args, none, -1, out));
+    EXPECT_EQ(out.text, kUsage);
+  }
+  EXPECT_EQ(kUsage.size(), 331u);
+  FailingSink broken;
+  auto st = run(std::vector<std::string>{"help"}, none, -1, broken);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text, "stdout unavailable");
+}
+
+TEST(Run, OtherWordsLoadTheConfigurationFirst) {
+  const Env none = table_env({});
+  for (const char* word : {"-h", "HELP", "search", "mcp", "bogus", ""}) {
+    base::StringSink out;
+    auto st = run(std::vector<std::string>{word}, none, -1, out);
+    ASSERT_FALSE(st) << word;
+    EXPECT_EQ(st.error().text, "home directory unavailable") << word;
+    EXPECT_EQ(out.text, "");
+  }
+}
+
+}  // namespace
+}  // namespace companion
