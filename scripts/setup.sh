@@ -1,32 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need, then configures,
-# builds and installs tovo and tovo-agent. Usage: scripts/setup.sh [install prefix]
+# Fresh machine: installs the dependencies, builds tovo and tovo-agent, installs both.
+# Usage: scripts/setup.sh [install prefix, default /usr/local]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix="${1:-/usr/local}"
-
-packages=(
-  build-essential cmake pkg-config git
-  libcurl4-openssl-dev libssl-dev libboost-json1.81-dev libfyaml-dev libre2-dev
-  libicu-dev libtomlplusplus-dev liburiparser-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  curl jq
-)
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  missing+=(nodejs npm)
-fi
-if [ "${#missing[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
-
+scripts/deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ] && [ ! -w "$prefix" ]; then sudo_cmd=(sudo); fi
 "${sudo_cmd[@]}" cmake --install build/release --prefix "$prefix"

@@ -73,6 +73,13 @@ std::string ToJson(const T& v, Escape escape, Layout layout) {
 bool ParseInt64(std::string_view text, std::int64_t& out);
 
 template <>
+struct Codec<std::nullptr_t> {
+  static void Encode(Writer& w, std::nullptr_t) { w.Null(); }
+  static bool Decode(const Value&, std::nullptr_t&) { return true; }
+  static bool Empty(std::nullptr_t) { return true; }
+};
+
+template <>
 struct Codec<std::string> {
   static void Encode(Writer& w, const std::string& s) { w.String(s); }
   static bool Decode(const Value& v, std::string& out) {

@@ -1,1 +1,68 @@
-int main() { return 0; }
+// The entry of `tovo`: usage text, signal handling around the command, exit status.
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/sink.h"
+#include "tovo/cli/cli.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: tovo <command> [arguments] [options]\n"
+    "Commands: search, inspect, pull, resolve, compose, context, explain, draft, publish, review, "
+    "finding, assist, import\n"
+    "Registry: TOVO_URL; owner credential: TOVO_TOKEN (local owner fallback: TOVO_OWNER_TOKEN). "
+    "Use --json for structured output.\n"
+    "Draft: create FILE | edit FILE --expected-revision N | inspect REF | delete REF "
+    "--expected-revision N\n"
+    "Publish: FILE, or REF --expected-revision N\n"
+    "Review: add FILE | list REF | freshness REF | due\n"
+    "Finding: submit FILE --key KEY | list [REF] | history ID | transition FILE | correction FILE "
+    "| fold FILE\n"
+    "Import: DIRECTORY [--mode preview|draft|publish] (preview is the default)\n"
+    "Assist: TASK [--code FILE] [--lang LANGUAGE] [--tokens N]\n";
+
+base::Context* g_context = nullptr;
+
+extern "C" void OnSignal(int) {
+  if (g_context) g_context->Cancel();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  base::FdSink out(1), err(2);
+  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    return out.Write(kUsage) ? 0 : 1;
+  }
+
+  base::Context ctx;
+  g_context = &ctx;
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  struct sigaction old_int, old_term;
+  sigaction(SIGINT, &sa, &old_int);
+  sigaction(SIGTERM, &sa, &old_term);
+
+  auto env = [](std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    return v ? std::string(v) : std::string();
+  };
+  auto result = tovo::cli::Run(ctx, args, env, out, err);
+
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  g_context = nullptr;
+  if (!result) {
+    err.Write(result.error().text + "\n");
+    return 1;
+  }
+  return 0;
+}

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/context.h"
 #include "base/error.h"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every test twice: in a normal build and in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build (any sanitizer report fails the run).
+# Warnings are errors here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs="$(nproc)"
+
+run_suite() {
+  local preset="$1"
+  echo "== build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  echo "== test: $preset"
+  ctest --preset "$preset" -j"$jobs" --timeout 600
+}
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+run_suite ci
+run_suite ci-asan
+echo "all test builds passed"

@@ -1,0 +1,145 @@
+#include <charconv>
+#include <span>
+
+#include "base/duration.h"
+#include "tovo/cli/cli.h"
+#include "tovo/config/config.h"
+
+namespace tovo::cli {
+namespace {
+
+constexpr std::string_view kBuiltIn[] = {
+    "out",     "tag",    "url",    "json",   "kind",    "lang",      "force",     "limit",
+    "format",  "offset", "tokens", "runtime", "timeout", "framework", "tokenizer", "constraints"};
+
+constexpr std::string_view kCommon[] = {"url",     "timeout",     "json",      "lang",  "framework",
+                                        "runtime", "constraints", "tokenizer", "format", "tokens"};
+
+bool Contains(std::span<const std::string_view> names, std::string_view name) {
+  for (auto n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// A base-10 integer with an optional sign.
+bool ParseInt(std::string_view s, std::int64_t& out) {
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) return false;
+  }
+  if (s.empty()) return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+}  // namespace
+
+base::Status PrintText(CLI& cli, std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  if (!cli.Out->Write(line)) return base::Fail("write /dev/stdout: output failed");
+  return {};
+}
+
+base::Status checkFlags(const CLI& cli, std::initializer_list<std::string_view> extras) {
+  for (const auto& [name, value] : cli.Flags) {
+    if (Contains(kCommon, name)) continue;
+    bool extra = false;
+    for (auto e : extras) extra = extra || e == name;
+    if (!extra) return base::Fail("unknown option --" + name);
+  }
+  return {};
+}
+
+base::Status Run(const base::Context& ctx, const std::vector<std::string>& args, const Env& env,
+                 base::Sink& out, base::Sink& err) {
+  const std::string command = args.empty() ? std::string() : args[0];
+  if (command == "version" || command == "--version") {
+    if (!out.Write("tovo 0.1.0-dev\n")) return base::Fail("write /dev/stdout: output failed");
+    return {};
+  }
+  if (auto loaded = config::Load(env); !loaded) return std::unexpected(loaded.error());
+
+  CLI cli;
+  cli.Out = &out;
+  cli.Err = &err;
+  const bool write_command = writeCommands().contains(command);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("--")) {
+      cli.Args.push_back(arg);
+      continue;
+    }
+    std::string rest = arg.substr(2);
+    std::string name, value;
+    auto eq = rest.find('=');
+    if (eq != std::string::npos) {
+      name = rest.substr(0, eq);
+      value = rest.substr(eq + 1);
+    } else {
+      name = rest;
+      if (name == "json" || name == "force") {
+        value = "true";
+      } else {
+        if (i + 1 >= args.size()) return base::Fail("--" + name + " requires a value");
+        value = args[++i];
+      }
+    }
+    if (!Contains(kBuiltIn, name) && !write_command) {
+      return base::Fail("unknown option --" + name);
+    }
+    cli.Flags[name] = value;
+  }
+
+  cli.JSON = cli.Flag("json") == "true";
+  cli.Options.Language = cli.Flag("lang");
+  cli.Options.Framework = cli.Flag("framework");
+  cli.Options.Runtime = cli.Flag("runtime");
+  cli.Options.Tokenizer = cli.Flag("tokenizer");
+  cli.Options.Format = cli.Flag("format");
+
+  if (std::string tokens = cli.Flag("tokens"); !tokens.empty()) {
+    std::int64_t n = 0;
+    if (!ParseInt(tokens, n) || n < 1 || n > 128000) {
+      return base::Fail("--tokens must be 1..128000");
+    }
+    cli.Options.TokenBudget = n;
+  }
+  if (std::string constraints = cli.Flag("constraints"); !constraints.empty()) {
+    base::json::ReadOptions ro;
+    ro.first_value_only = true;
+    auto v = base::json::Read(constraints, ro);
+    if (!v || !(v->is_object() || v->is_null())) {
+      return base::Fail("--constraints requires a JSON object");
+    }
+    if (v->is_object()) cli.Options.Constraints = std::move(v->as_object());
+  }
+
+  std::string origin = cli.Flag("url");
+  if (origin.empty()) origin = env("TOVO_URL");
+
+  std::chrono::nanoseconds limit = std::chrono::seconds(30);
+  if (std::string timeout = cli.Flag("timeout"); !timeout.empty()) {
+    auto d = base::ParseDuration(timeout);
+    if (!d) return base::Fail("invalid --timeout");
+    limit = *d;
+  }
+  std::string token = env("TOVO_TOKEN");
+  if (token.empty()) token = env("TOVO_OWNER_TOKEN");
+
+  auto client = client::Client::New(origin, std::move(token), limit);
+  if (!client) return std::unexpected(client.error());
+  cli.Client = std::move(*client);
+
+  cli.Args.shrink_to_fit();
+  if (auto it = writeCommands().find(command); it != writeCommands().end()) {
+    return it->second(ctx, cli);
+  }
+  if (auto it = readCommands().find(command); it != readCommands().end()) {
+    return it->second(ctx, cli);
+  }
+  return base::Fail("unknown command; use tovo help");
+}
+
+}  // namespace tovo::cli

@@ -1,0 +1,58 @@
+#include "tovo/cli/commands.h"
+
+namespace tovo::cli {
+namespace {
+
+// The text of a scalar as the plain listing shows it.
+std::string Scalar(const base::json::Value* v) {
+  if (!v) return {};
+  if (v->is_string()) return v->as_string();
+  if (v->is_number()) return v->number_text();
+  return {};
+}
+
+}  // namespace
+
+base::Status search(const base::Context& ctx, CLI& cli) {
+  std::string query;
+  for (std::size_t i = 0; i < cli.Args.size(); ++i) {
+    if (i) query.push_back(' ');
+    query += cli.Args[i];
+  }
+  std::map<std::string, std::string, std::less<>> params = {
+      {"q", query},
+      {"language", cli.Flag("lang")},
+      {"framework", cli.Flag("framework")},
+      {"kind", cli.Flag("kind")},
+      {"tag", cli.Flag("tag")},
+      {"limit", cli.Flag("limit")},
+      {"offset", cli.Flag("offset")},
+  };
+  std::string path = "/search?" + client::BuildQuery(params, {"q"});
+  base::json::Value data;
+  auto st = cli.Client->Do<std::nullptr_t, base::json::Value>(ctx, "GET", path, nullptr, &data);
+  if (!st) return st;
+  if (!data.is_object() && !data.is_null()) return base::Fail("registry returned invalid data");
+  if (cli.JSON) return Print(cli, data);
+
+  const base::json::Value* hits = data.find("hits");
+  if (!hits || !hits->is_array()) return {};
+  std::string text;
+  for (const auto& hit : hits->as_array()) {
+    const base::json::Value* content = nullptr;
+    if (const base::json::Value* version = hit.find("version"); version && version->is_object()) {
+      if (const base::json::Value* c = version->find("content"); c && c->is_object()) content = c;
+    }
+    const base::json::Value* title = content ? content->find("title") : nullptr;
+    text += Scalar(content ? content->find("id") : nullptr);
+    text += '@';
+    text += Scalar(content ? content->find("version") : nullptr);
+    text += '\t';
+    if (title && title->is_string()) text += title->as_string();
+    text += '\n';
+  }
+  cli.Out->Write(text);
+  return {};
+}
+
+}  // namespace tovo::cli

@@ -1,0 +1,229 @@
+// The registry client's request and answer rules, in-process against the test registry.
+#include "tovo/client/client.h"
+
+#include <gtest/gtest.h>
+
+#include "registry/registry.h"
+
+namespace testing_support {
+namespace {
+
+using tovo::client::Client;
+
+Client Make(const std::string& origin, const std::string& token = "") {
+  auto c = Client::New(origin, token, std::chrono::seconds(5));
+  EXPECT_TRUE(c) << (c ? "" : c.error().text);
+  return *c;
+}
+
+TEST(ClientNew, Origins) {
+  struct Case {
+    std::string origin;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"http://127.0.0.1:9000/", true},
+      {"HTTPS://Example.com", true},
+      {"http://[::1]:8080", true},
+      {"http://h/x", false},
+      {"https://user@h", false},
+      {"https://h?q=1", false},
+      {"https://h#frag", false},
+      {"ftp://h", false},
+      {"h:8080", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) {
+    auto r = Client::New(c.origin, "", std::chrono::seconds(1));
+    EXPECT_EQ(r.has_value(), c.ok) << c.origin;
+    if (!r) {
+      EXPECT_EQ(r.error().text,
+                "TOVO_URL must be an HTTP(S) registry origin without credentials or path");
+    }
+  }
+  auto upper = Client::New("HTTPS://Example.com", "", std::chrono::seconds(1));
+  EXPECT_EQ(upper->scheme(), "https");
+  EXPECT_EQ(upper->host(), "Example.com");
+  EXPECT_EQ(Client::New("", "", std::chrono::seconds(1))->host(), "127.0.0.1:8080");
+}
+
+TEST(ClientNew, TimeLimits) {
+  using namespace std::chrono;
+  EXPECT_TRUE(Client::New("", "", minutes(5)));
+  for (nanoseconds bad : {minutes(5) + nanoseconds(1), nanoseconds(0), nanoseconds(-1)}) {
+    auto r = Client::New("", "", bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "timeout must be between zero and five minutes");
+  }
+}
+
+TEST(ClientDo, Headers) {
+  TestRegistry reg;
+  reg.Set("GET", "/a", Reply::Data("{}"));
+  reg.Set("POST", "/contributions/recipes", Reply::Data("{}"));
+  reg.Set("POST", "/other", Reply::Data("{}"));
+  base::Context ctx;
+  Client with = Make(reg.origin() + "/", "tok");
+  Client without = Make(reg.origin());
+  const std::string body = R"({"a":"\u003c"})";
+  ASSERT_TRUE(without.DoRaw(ctx, "GET", "/a", nullptr, nullptr));
+  ASSERT_TRUE(with.DoRaw(ctx, "POST", "/contributions/recipes", &body, nullptr));
+  ASSERT_TRUE(with.DoRaw(ctx, "POST", "/other", &body, nullptr));
+  auto reqs = reg.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+
+  EXPECT_EQ(reqs[0].target, "/a");
+  EXPECT_EQ(reqs[0].Header("content-type"), "application/json");
+  EXPECT_EQ(reqs[0].Header("authorization"), std::nullopt);
+  EXPECT_EQ(reqs[0].Header("idempotency-key"), std::nullopt);
+  EXPECT_EQ(reqs[0].body, "");
+
+  EXPECT_EQ(reqs[1].body, body);
+  EXPECT_EQ(reqs[1].Header("authorization"), "Bearer tok");
+  // sha256sum of the body bytes as sent.
+  EXPECT_EQ(reqs[1].Header("idempotency-key"),
+            "sha256:e493ec710d2138f6f737f5d4b52000c488dcb80939a84887b220ae3b880b9b5b");
+  EXPECT_EQ(reqs[1].Header("content-type"), "application/json");
+  EXPECT_EQ(reqs[2].Header("idempotency-key"), std::nullopt);
+}
+
+TEST(ClientDo, PathRulesAndBodyLimit) {
+  base::Context ctx;
+  Client c = Make("http://127.0.0.1:1");
+  for (std::string path : {"a", "//a", ""}) {
+    auto r = c.DoRaw(ctx, "GET", path, nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "invalid API path");
+  }
+  std::string big(tovo::client::kMaxBody + 1, 'x');
+  auto r = c.DoRaw(ctx, "POST", "/a", &big, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "request exceeds 16 MiB");
+}
+
+TEST(ClientDo, Answers) {
+  TestRegistry reg;
+  struct Case {
+    std::string name;
+    Reply reply;
+    bool want_data;
+    std::string error;  // "" = success
+    std::string data;   // compact JSON of the data on success
+  };
+  Reply redirect = Reply::Error(302, "moved", "elsewhere");
+  redirect.headers.emplace("Location", "/b");
+  Reply redirect_html;
+  redirect_html.status = 302;
+  redirect_html.body = "<html>moved</html>";
+  redirect_html.headers.emplace("Location", "/b");
+  Reply no_error;
+  no_error.status = 500;
+  no_error.body = "{}";
+  Reply cut;
+  cut.cut_connection = true;
+  cut.body = R"({"data":{"a":1}})";
+  Reply exact;
+  exact.chunked_bytes = tovo::client::kMaxBody;
+  exact.body = std::string(1 << 16, ' ');
+  Reply over = exact;
+  over.chunked_bytes = tovo::client::kMaxBody + 1;
+  Reply trailing;
+  trailing.body = R"({"data":1} {})";
+  Reply list;
+  list.body = "[]";
+  Reply null_body;
+  null_body.body = "null";
+  Reply bad_code;
+  bad_code.status = 400;
+  bad_code.body = R"({"error":{"code":5,"message":"m"}})";
+  Reply bad_error;
+  bad_error.status = 400;
+  bad_error.body = R"({"error":"x"})";
+  const Case cases[] = {
+      {"data", Reply::Data(R"({"n":1.50,"b":"<"})"), true, "", R"({"b":"<","n":1.50})"},
+      {"null data", Reply::Data("null"), true, "", "null"},
+      {"missing data", null_body, true, "registry returned invalid data", ""},
+      {"no data wanted", null_body, false, "", ""},
+      {"list body", list, false, "registry returned invalid JSON", ""},
+      {"error", Reply::Error(409, "conflict", "stale revision"), true,
+       "conflict: stale revision", ""},
+      {"error without envelope", no_error, true, ": ", ""},
+      {"redirect with envelope", redirect, true, "moved: elsewhere", ""},
+      {"redirect with html", redirect_html, true, "registry returned invalid JSON", ""},
+      {"cut", cut, true, "invalid or oversized registry response", ""},
+      {"exactly 16 MiB", exact, false, "registry returned invalid JSON", ""},
+      {"over 16 MiB", over, false, "invalid or oversized registry response", ""},
+      {"trailing data", trailing, true, "registry returned invalid JSON", ""},
+      {"wrong code type", bad_code, true, "registry returned invalid JSON", ""},
+      {"wrong error type", bad_error, true, "registry returned invalid JSON", ""},
+  };
+  base::Context ctx;
+  Client c = Make(reg.origin());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    reg.Set("GET", "/x", k.reply);
+    base::json::Value data;
+    auto r = c.DoRaw(ctx, "GET", "/x", nullptr, k.want_data ? &data : nullptr);
+    if (k.error.empty()) {
+      ASSERT_TRUE(r) << r.error().text;
+      if (k.want_data) {
+        EXPECT_EQ(base::json::Write(data, base::json::Escape::Canonical,
+                                    base::json::Layout::Compact),
+                  k.data);
+      }
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text, k.error);
+    }
+  }
+  // The redirect was never followed.
+  for (const auto& req : reg.requests()) EXPECT_EQ(req.path, "/x");
+}
+
+TEST(ClientDo, RegistryErrorCarriesStatusAndRedactsToken) {
+  TestRegistry reg;
+  reg.Set("GET", "/x", Reply::Error(404, "not_found", "no recipe for sekret, sekret!"));
+  base::Context ctx;
+  auto r = Make(reg.origin(), "sekret").DoRaw(ctx, "GET", "/x", nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "not_found: no recipe for [redacted], [redacted]!");
+  EXPECT_EQ(r.error().status, 404);
+  EXPECT_EQ(r.error().code, "not_found");
+}
+
+TEST(ClientDo, TransportFailures) {
+  base::Context ctx;
+  // Nothing listens on this port.
+  TestRegistry* gone = new TestRegistry();
+  std::string origin = gone->origin();
+  delete gone;
+  auto r = Make(origin).DoRaw(ctx, "GET", "/x", nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "registry request failed or timed out");
+
+  TestRegistry reg;
+  Reply slow = Reply::Data("{}");
+  slow.delay_ms = 1500;
+  reg.Set("GET", "/slow", slow);
+  auto quick = Client::New(reg.origin(), "", std::chrono::milliseconds(200));
+  auto t = quick->DoRaw(ctx, "GET", "/slow", nullptr, nullptr);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().text, "registry request failed or timed out");
+
+  base::Context cancelled;
+  cancelled.Cancel();
+  auto c = Make(reg.origin()).DoRaw(cancelled, "GET", "/slow", nullptr, nullptr);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().text, "context canceled");
+}
+
+TEST(ClientQuery, Escaping) {
+  EXPECT_EQ(tovo::client::EscapeQuery("a b&c=d/é~_.-"), "a+b%26c%3Dd%2F%C3%A9~_.-");
+  EXPECT_EQ(tovo::client::BuildQuery({{"q", ""}, {"limit", "5"}, {"language", "go"}, {"tag", ""}},
+                                     {"q"}),
+            "language=go&limit=5&q=");
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,168 @@
+// The entry, the option grammar and the dispatch of `tovo`, through the real binary.
+#include <gtest/gtest.h>
+
+#include "registry/registry.h"
+#include "support/tovo.h"
+
+namespace testing_support {
+namespace {
+
+const std::string kUsage =
+    "Usage: tovo <command> [arguments] [options]\n"
+    "Commands: search, inspect, pull, resolve, compose, context, explain, draft, publish, review, "
+    "finding, assist, import\n"
+    "Registry: TOVO_URL; owner credential: TOVO_TOKEN (local owner fallback: TOVO_OWNER_TOKEN). "
+    "Use --json for structured output.\n"
+    "Draft: create FILE | edit FILE --expected-revision N | inspect REF | delete REF "
+    "--expected-revision N\n"
+    "Publish: FILE, or REF --expected-revision N\n"
+    "Review: add FILE | list REF | freshness REF | due\n"
+    "Finding: submit FILE --key KEY | list [REF] | history ID | transition FILE | correction FILE "
+    "| fold FILE\n"
+    "Import: DIRECTORY [--mode preview|draft|publish] (preview is the default)\n"
+    "Assist: TASK [--code FILE] [--lang LANGUAGE] [--tokens N]\n";
+
+TEST(Entry, UsageText) {
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {"help"}, {"--help"}, {"-h"}, {"help", "search", "--bogus"}};
+  for (const auto& args : calls) {
+    auto r = RunTovo(args, {{"TOVO_ADDR", "broken"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Entry, VersionIgnoresEverythingElse) {
+  for (std::string word : {"version", "--version"}) {
+    auto r = RunTovo({word, "--bogus", "x"}, {{"TOVO_ADDR", "broken"}, {"TOVO_URL", "ftp://x"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tovo 0.1.0-dev\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Entry, OptionErrorsInOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"search", "--lang", "x"}, {{"TOVO_ADDR", "8080"}}, "TOVO_ADDR must be host:port"},
+      {{"search", "--help"}, {}, "--help requires a value"},
+      {{"search", "go", "--help", "x"}, {}, "unknown option --help"},
+      {{"--json", "search", "go"}, {}, "unknown command; use tovo help"},
+      {{"nosuch"}, {}, "unknown command; use tovo help"},
+      {{"nosuch", "--bogus=1"}, {}, "unknown option --bogus"},
+      {{"search", "--"}, {}, "-- requires a value"},
+      {{"search", "--", "x"}, {}, "unknown option --"},
+      {{"search", "--tokens", "0"}, {}, "--tokens must be 1..128000"},
+      {{"search", "--tokens", "128001"}, {}, "--tokens must be 1..128000"},
+      {{"search", "--tokens", "1e3"}, {}, "--tokens must be 1..128000"},
+      {{"search", "--tokens", "12", "--tokens=x"}, {}, "--tokens must be 1..128000"},
+      {{"search", "--constraints", "[1]"}, {}, "--constraints requires a JSON object"},
+      {{"search", "--constraints", "3"}, {}, "--constraints requires a JSON object"},
+      {{"search", "--constraints", "\"s\""}, {}, "--constraints requires a JSON object"},
+      {{"search", "--constraints", "  "}, {}, "--constraints requires a JSON object"},
+      {{"search", "--timeout", "10"}, {}, "invalid --timeout"},
+      {{"search", "--timeout", "soon"}, {}, "invalid --timeout"},
+      {{"search", "--timeout", "0s"}, {}, "timeout must be between zero and five minutes"},
+      {{"search", "--timeout", "5m1s"}, {}, "timeout must be between zero and five minutes"},
+      {{"search", "--timeout", "-1s"}, {}, "timeout must be between zero and five minutes"},
+      {{"search", "--url", "ftp://h"}, {},
+       "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+      {{"search"}, {{"TOVO_URL", "http://u:p@h"}},
+       "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+      {{"search", "--url", "http://h/api"}, {},
+       "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+      {{"search", "--url", "http://h?x=1"}, {},
+       "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+      {{"search", "--url", "http://h#f"}, {},
+       "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+      {{"search", "--url", "http://"}, {},
+       "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+      // The origin is checked before the time limit.
+      {{"search", "--url", "ftp://h", "--timeout", "0s"}, {},
+       "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+    EXPECT_TOVO_FAILS(RunTovo(c.args, c.env), c.message);
+  }
+}
+
+// Options that pass reach the registry in the form given; the dispatch sees the words.
+TEST(Entry, OptionGrammarReachesTheRequest) {
+  TestRegistry reg;
+  reg.Set("GET", "/search", Reply::Data(R"({"hits":[]})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string query;
+    std::string out;
+  };
+  const Case cases[] = {
+      // --lang takes --json as its value; JSON output stays off.
+      {{"search", "--lang", "--json", "go"}, "language=--json&q=go", ""},
+      {{"search", "retry", "--lang", "go", "budget"}, "language=go&q=retry+budget", ""},
+      {{"search", "--json=TRUE"}, "q=", ""},
+      {{"search", "--json=1"}, "q=", ""},
+      {{"search", "--json="}, "q=", ""},
+      {{"search", "--json", "--json=false", "--json"}, "q=", "{\n  \"hits\": []\n}\n"},
+      {{"search", "--json=true", "-x", "-"}, "q=-x+-", "{\n  \"hits\": []\n}\n"},
+      {{"search", "--tokens", "+200", "--timeout", "5m"}, "q=", ""},
+      {{"search", "--constraints", "{\"a\":1.50} trailing", "--constraints", "null"}, "q=", ""},
+      {{"search", "--url=", "--force"}, "q=", ""},
+  };
+  for (const auto& c : cases) {
+    reg.ClearRequests();
+    auto r = RunTovo(c.args, {{"TOVO_URL", reg.origin()}});
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    auto reqs = reg.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].query, c.query);
+  }
+}
+
+TEST(Entry, EmptyTokenFallsBackToOwnerToken) {
+  TestRegistry reg;
+  reg.Set("GET", "/search", Reply::Data("{}"));
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<std::string> auth;
+  };
+  const Case cases[] = {
+      {{{"TOVO_TOKEN", "t1"}, {"TOVO_OWNER_TOKEN", "o1"}}, "Bearer t1"},
+      {{{"TOVO_TOKEN", ""}, {"TOVO_OWNER_TOKEN", "o1"}}, "Bearer o1"},
+      {{}, std::nullopt},
+  };
+  for (auto c : cases) {
+    reg.ClearRequests();
+    c.env["TOVO_URL"] = reg.origin();
+    auto r = RunTovo({"search", "x"}, c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto reqs = reg.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].Header("authorization"), c.auth);
+  }
+}
+
+TEST(Entry, SignalCancelsTheRequest) {
+  TestRegistry reg;
+  Reply slow = Reply::Data("{}");
+  slow.delay_ms = 3000;
+  reg.Set("GET", "/search", slow);
+  for (int sig : {SIGINT, SIGTERM}) {
+    ProcessOptions o;
+    o.env = {{"TOVO_URL", reg.origin()}};
+    o.signal = sig;
+    o.signal_after_ms = 300;
+    // Without the cancellation the answer would arrive and the command succeed.
+    EXPECT_TOVO_FAILS(RunProcess(TOVO_BIN, {"search", "x"}, o), "context canceled");
+  }
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,120 @@
+// `tovo search` through the real binary: the request and both output forms.
+#include <gtest/gtest.h>
+
+#include "registry/registry.h"
+#include "support/tovo.h"
+
+namespace testing_support {
+namespace {
+
+TEST(Search, QueryParametersInKeyOrder) {
+  TestRegistry reg;
+  reg.Set("GET", "/search", Reply::Data("{}"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string target;
+  };
+  const Case cases[] = {
+      {{"search"}, "/search?q="},
+      {{"search", "retry", "backoff", "--lang", "go", "--limit", "5"},
+       "/search?language=go&limit=5&q=retry+backoff"},
+      {{"search", "a&b=c", "--kind", "k/1", "--tag", "é", "--framework", "", "--offset", "10"},
+       "/search?kind=k%2F1&offset=10&q=a%26b%3Dc&tag=%C3%A9"},
+      {{"search", "x", "--framework", "gin", "--runtime", "r", "--tokens", "9"},
+       "/search?framework=gin&q=x"},
+  };
+  for (const auto& c : cases) {
+    reg.ClearRequests();
+    auto r = RunTovo(c.args, {{"TOVO_URL", reg.origin()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto reqs = reg.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[0].target, c.target);
+    EXPECT_EQ(reqs[0].body, "");
+    EXPECT_EQ(reqs[0].Header("content-type"), "application/json");
+  }
+}
+
+TEST(Search, JsonOutputKeepsNumbersAndSortsKeys) {
+  TestRegistry reg;
+  reg.Set("GET", "/search",
+          Reply::Data(R"({"total":2.50,"hits":[{"b":"<&>","a":1e3}],"empty":{},"none":[]})"));
+  auto r = RunTovo({"search", "go", "--json"}, {{"TOVO_URL", reg.origin()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"empty\": {},\n"
+            "  \"hits\": [\n"
+            "    {\n"
+            "      \"a\": 1e3,\n"
+            "      \"b\": \"\\u003c\\u0026\\u003e\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"none\": [],\n"
+            "  \"total\": 2.50\n"
+            "}\n");
+  reg.Set("GET", "/search", Reply::Data("null"));
+  EXPECT_EQ(RunTovo({"search", "--json"}, {{"TOVO_URL", reg.origin()}}).out, "null\n");
+}
+
+TEST(Search, PlainLines) {
+  TestRegistry reg;
+  struct Case {
+    std::string data;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"({"hits":[{"version":{"content":{"id":"retry-backoff","version":3,"title":"Retry"}}},
+                   {"version":{"content":{"id":"a/b","version":1.0}}},
+                   {"version":"x"},
+                   7]})",
+       "retry-backoff@3\tRetry\na/b@1.0\t\n@\t\n@\t\n"},
+      {R"({"total":0})", ""},
+      {R"({"hits":{}})", ""},
+      {"null", ""},
+  };
+  for (const auto& c : cases) {
+    reg.Set("GET", "/search", Reply::Data(c.data));
+    auto r = RunTovo({"search", "x"}, {{"TOVO_URL", reg.origin()}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(Search, Failures) {
+  TestRegistry reg;
+  struct Case {
+    Reply reply;
+    std::string message;
+  };
+  Reply html;
+  html.body = "<html></html>";
+  html.content_type = "text/html";
+  const Case cases[] = {
+      {Reply::Error(503, "unavailable", "try later"), "unavailable: try later"},
+      {Reply::Data("[1]"), "registry returned invalid data"},
+      {Reply::Data("\"s\""), "registry returned invalid data"},
+      {html, "registry returned invalid JSON"},
+  };
+  for (const auto& c : cases) {
+    reg.Set("GET", "/search", c.reply);
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = {"search", "x"};
+      if (json) args.push_back("--json");
+      EXPECT_TOVO_FAILS(RunTovo(args, {{"TOVO_URL", reg.origin()}}), c.message);
+    }
+  }
+  EXPECT_TOVO_FAILS(RunTovo({"search", "x"}, {{"TOVO_URL", "http://127.0.0.1:1"}}),
+                    "registry request failed or timed out");
+  Reply slow = Reply::Data("{}");
+  slow.delay_ms = 1500;
+  reg.Set("GET", "/search", slow);
+  EXPECT_TOVO_FAILS(RunTovo({"search", "x", "--timeout", "200ms"}, {{"TOVO_URL", reg.origin()}}),
+                    "registry request failed or timed out");
+}
+
+}  // namespace
+}  // namespace testing_support
