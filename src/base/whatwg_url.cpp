@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -341,7 +342,7 @@ std::optional<std::string> DomainToAscii(const std::string& domain) {
     if (!punycode) return lower;
   }
   const UIDNA* idna = Uts46();
-  if (!idna) return std::nullopt;
+  if (!idna || domain.size() > (1u << 24)) return std::nullopt;
   std::string out(domain.size() * 4 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;
