@@ -1,10 +1,20 @@
 #include "tovo/cli/commands.h"
+#include "tovo/cli/assist.h"
+#include "tovo/cli/draft.h"
+#include "tovo/cli/finding.h"
+#include "tovo/cli/publish.h"
+#include "tovo/cli/review.h"
 
 namespace tovo::cli {
 
 // Filled before the entry runs; never changed afterwards.
 const std::map<std::string, Handler, std::less<>>& writeCommands() {
   static const std::map<std::string, Handler, std::less<>> table = {
+      {"publish", publish},
+      {"draft", draft},
+      {"review", review},
+      {"finding", finding},
+      {"assist", assist},
   };
   return table;
 }
