@@ -11,7 +11,7 @@
 namespace base::whatwg {
 
 struct Url {
-  std::string scheme;  // lower-case, without the ":"
+  std::string scheme;    // lower-case, without the ":"
   std::string username;  // percent-encoded
   std::string password;  // percent-encoded
   // The serialised host: a domain in ASCII form, dotted-decimal IPv4, bracketed
@@ -20,7 +20,7 @@ struct Url {
   std::optional<std::uint16_t> port;  // absent when not written or equal to the default
   // The serialised path: an opaque path as is, else "/" before every segment.
   std::string path;
-  std::optional<std::string> query;  // without the "?"
+  std::optional<std::string> query;     // without the "?"
   std::optional<std::string> fragment;  // without the "#"
   bool opaque_path = false;
 

@@ -38,10 +38,12 @@ const char* const kInputs[] = {
     "https://registry.example.com:99999/",
     "registry.example.com:8080",
     // Internationalised hosts.
-    "https://B\xC3\xBC" "cher.example/docs",
+    "https://B\xC3\xBC"
+    "cher.example/docs",
     "https://\xE4\xBE\x8B\xE3\x81\x88.\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88/",
     "https://xn--bcher-kva.example/",
-    "https://\xEF\xBC\xA5\xEF\xBD\x98\xEF\xBD\x81\xEF\xBD\x8D\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x85.com/",
+    "https://"
+    "\xEF\xBC\xA5\xEF\xBD\x98\xEF\xBD\x81\xEF\xBD\x8D\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x85.com/",
     // Documentation URLs.
     "https://docs.example.com/en/stable/api/index.html#section-2",
     "https://docs.example.com/a b/./c/../d",
@@ -62,8 +64,8 @@ std::string RunNode(const std::string& stdin_text) {
   char path[] = "/tmp/whatwg_url_node_XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0) return "";
-  bool written = write(fd, stdin_text.data(), stdin_text.size()) ==
-                 static_cast<ssize_t>(stdin_text.size());
+  bool written =
+      write(fd, stdin_text.data(), stdin_text.size()) == static_cast<ssize_t>(stdin_text.size());
   close(fd);
   std::string out;
   if (written) {
@@ -85,8 +87,8 @@ TEST(WhatwgUrlNode, AgreesWithNodeUrl) {
 
   json::Array inputs;
   for (const char* input : kInputs) inputs.emplace_back(input);
-  auto output = RunNode(json::Write(json::Value(inputs), json::Escape::Canonical,
-                                    json::Layout::Compact));
+  auto output =
+      RunNode(json::Write(json::Value(inputs), json::Escape::Canonical, json::Layout::Compact));
   auto results = json::Read(output);
   ASSERT_TRUE(results.has_value()) << "node printed: " << output;
   ASSERT_TRUE(results->is_array());

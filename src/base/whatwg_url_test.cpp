@@ -63,7 +63,8 @@ std::string ReplaceLoneSurrogates(const std::string& text) {
 
 std::string SchemeOf(std::string_view input) {
   // As the parser sees it: surrounding controls and spaces, tabs and line feeds removed.
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   std::string s;
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') s += c;
@@ -152,13 +153,17 @@ TEST(WhatwgUrl, Normalisations) {
       {"HTTPS://Docs.Example.COM/Guide", "https://docs.example.com/Guide", "docs.example.com", -1},
       {"https://docs.example.com:443/a", "https://docs.example.com/a", "docs.example.com", -1},
       {"https://docs.example.com:0443", "https://docs.example.com/", "docs.example.com", -1},
-      {"https://docs.example.com:8443/", "https://docs.example.com:8443/", "docs.example.com", 8443},
+      {"https://docs.example.com:8443/", "https://docs.example.com:8443/", "docs.example.com",
+       8443},
       {"http://localhost:80", "http://localhost/", "localhost", -1},
       {"http://localhost:8080", "http://localhost:8080/", "localhost", 8080},
       // Internationalised names in their ASCII form.
-      {"https://B\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/", "xn--bcher-kva.example", -1},
+      {"https://B\xC3\xBC"
+       "cher.example/",
+       "https://xn--bcher-kva.example/", "xn--bcher-kva.example", -1},
       {"https://\xE4\xBE\x8B\xE3\x81\x88.jp/", "https://xn--r8jz45g.jp/", "xn--r8jz45g.jp", -1},
-      {"https://xn--BCHER-kva.example", "https://xn--bcher-kva.example/", "xn--bcher-kva.example", -1},
+      {"https://xn--BCHER-kva.example", "https://xn--bcher-kva.example/", "xn--bcher-kva.example",
+       -1},
       // IPv4 forms become dotted decimal.
       {"http://127.0.0.1:3000/", "http://127.0.0.1:3000/", "127.0.0.1", 3000},
       {"http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1", -1},
@@ -172,7 +177,8 @@ TEST(WhatwgUrl, Normalisations) {
       {"http://[1:0::]/", "http://[1::]/", "[1::]", -1},
       // Repairs: spaces around, tabs and line feeds inside, backslashes.
       {"  https://docs.example.com/a\tb\n ", "https://docs.example.com/ab", "docs.example.com", -1},
-      {"https:\\\\docs.example.com\\a\\..\\b", "https://docs.example.com/b", "docs.example.com", -1},
+      {"https:\\\\docs.example.com\\a\\..\\b", "https://docs.example.com/b", "docs.example.com",
+       -1},
       // Non-special schemes keep an opaque host or none at all.
       {"mailto:Someone@Example.com", "mailto:Someone@Example.com", "<none>", -1},
       {"git+ssh://Host.Example/x", "git+ssh://Host.Example/x", "Host.Example", -1},
@@ -251,7 +257,9 @@ TEST(WhatwgUrl, InvalidUtf8IsReadAsReplacementCharacter) {
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(url->path, "/%EF%BF%BD");
   EXPECT_EQ(url->query, "%EF%BF%BD");
-  EXPECT_FALSE(Parse("https://ex\xFF" "ample.com/").has_value());
+  EXPECT_FALSE(Parse("https://ex\xFF"
+                     "ample.com/")
+                   .has_value());
 }
 
 }  // namespace
