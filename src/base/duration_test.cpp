@@ -36,9 +36,9 @@ TEST(ParseDuration, Accepts) {
       {"3\xC2\xB5s", 3000},  // micro sign
       {"3\xCE\xBCs", 3000},  // Greek mu
       {"1h1m1s1ms1us1ns", 3661 * kS + 1'001'001},
-      {"1s1s", 2 * kS},      // units may repeat
+      {"1s1s", 2 * kS},  // units may repeat
       {"0.000000001s", 1},
-      {"0.0000000001s", 0},  // below a nanosecond truncates
+      {"0.0000000001s", 0},               // below a nanosecond truncates
       {"1.0000000000000000000001s", kS},  // long fractions stop gaining precision
       {"0.3333333333h", 1'199'999'999'880},
       {"9223372036854775807ns", std::numeric_limits<std::int64_t>::max()},
@@ -57,14 +57,14 @@ TEST(ParseDuration, Refuses) {
       "",
       "-",
       "+",
-      "30",       // number without a unit
+      "30",  // number without a unit
       "00",
-      "1s30",     // trailing number without a unit
+      "1s30",  // trailing number without a unit
       "s",
       ".s",
       "-.s",
       ".",
-      "1d",       // unknown unit
+      "1d",  // unknown unit
       "1S",
       "1sec",
       "1 s",

@@ -42,7 +42,8 @@ std::optional<IpAddress> ParseIP(std::string_view text) {
 
 bool IsLoopback(const IpAddress& ip) {
   if (!ip.v6) return ip.bytes[0] == 127;
-  static constexpr std::array<std::uint8_t, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  static constexpr std::array<std::uint8_t, 12> kMapped = {0, 0, 0, 0, 0,    0,
+                                                           0, 0, 0, 0, 0xff, 0xff};
   if (std::equal(kMapped.begin(), kMapped.end(), ip.bytes.begin())) return ip.bytes[12] == 127;
   static constexpr std::array<std::uint8_t, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
                                                              0, 0, 0, 0, 0, 0, 0, 1};

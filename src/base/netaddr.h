@@ -11,7 +11,7 @@
 namespace base {
 
 struct IpAddress {
-  bool v6 = false;                   // parsed as an IPv6 literal
+  bool v6 = false;                       // parsed as an IPv6 literal
   std::array<std::uint8_t, 16> bytes{};  // IPv4 in the first 4 bytes, else all 16
 };
 

@@ -115,16 +115,11 @@ TEST(UriQueryValue, Table) {
     const char* want;  // nullptr: absent
   };
   const Case cases[] = {
-      {"ref=a%40b", "ref", "a@b"},
-      {"x=1&ref=r%2Fs&ref=second", "ref", "r/s"},
-      {"ref=a+b", "ref", "a b"},
-      {"r%65f=v", "ref", "v"},
-      {"ref", "ref", ""},
-      {"ref=", "ref", ""},
-      {"&&ref=v&", "ref", "v"},
-      {"reference=v", "ref", nullptr},
-      {"x=ref", "ref", nullptr},
-      {"", "ref", nullptr},
+      {"ref=a%40b", "ref", "a@b"}, {"x=1&ref=r%2Fs&ref=second", "ref", "r/s"},
+      {"ref=a+b", "ref", "a b"},   {"r%65f=v", "ref", "v"},
+      {"ref", "ref", ""},          {"ref=", "ref", ""},
+      {"&&ref=v&", "ref", "v"},    {"reference=v", "ref", nullptr},
+      {"x=ref", "ref", nullptr},   {"", "ref", nullptr},
       {"a=1=2", "a", "1=2"},
   };
   for (const auto& c : cases) {

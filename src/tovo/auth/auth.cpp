@@ -66,8 +66,7 @@ base::Status TrustPolicy::Validate() const {
 }
 
 base::Status RatePolicy::Validate() const {
-  if (GlobalPerMinute < 1 || GlobalPerMinute > 100000 || IPPerMinute < 1 ||
-      AccountPerMinute < 1) {
+  if (GlobalPerMinute < 1 || GlobalPerMinute > 100000 || IPPerMinute < 1 || AccountPerMinute < 1) {
     return base::Fail("invalid request limits");
   }
   for (const auto& cidr : TrustedProxies) {

@@ -69,8 +69,7 @@ TEST(TrustPolicy, EachRule) {
       {"window 12", [](TrustPolicy& p) { p.ActivityWindowMonths = 12; }, true},
       {"window 13", [](TrustPolicy& p) { p.ActivityWindowMonths = 13; }, false},
       {"window below active", [](TrustPolicy& p) { p.ActivityWindowMonths = 2; }, false},
-      {"window equals active and useful",
-       [](TrustPolicy& p) { p.ActivityWindowMonths = 3; }, true},
+      {"window equals active and useful", [](TrustPolicy& p) { p.ActivityWindowMonths = 3; }, true},
       {"window zero", [](TrustPolicy& p) { p.ActivityWindowMonths = 0; }, false},
       {"signal age zero", [](TrustPolicy& p) { p.SignalMaxAge = nanoseconds(0); }, false},
       {"signal age negative", [](TrustPolicy& p) { p.SignalMaxAge = nanoseconds(-1); }, false},
@@ -111,9 +110,17 @@ TEST(RatePolicy, Table) {
       {"ip 0", [](RatePolicy& p) { p.IPPerMinute = 0; }, kLimits},
       {"ip unbounded above", [](RatePolicy& p) { p.IPPerMinute = 1000000; }, ""},
       {"account 0", [](RatePolicy& p) { p.AccountPerMinute = 0; }, kLimits},
-      {"proxies", [](RatePolicy& p) { p.TrustedProxies = {"10.0.0.0/8", "fd00::/8"}; }, ""},
+      {"proxies",
+       [](RatePolicy& p) {
+         p.TrustedProxies = {"10.0.0.0/8", "fd00::/8"};
+       },
+       ""},
       {"proxy bare address", [](RatePolicy& p) { p.TrustedProxies = {"10.0.0.1"}; }, kCidr},
-      {"proxy empty", [](RatePolicy& p) { p.TrustedProxies = {"10.0.0.0/8", ""}; }, kCidr},
+      {"proxy empty",
+       [](RatePolicy& p) {
+         p.TrustedProxies = {"10.0.0.0/8", ""};
+       },
+       kCidr},
       {"limits before proxies",
        [](RatePolicy& p) {
          p.AccountPerMinute = 0;
@@ -140,7 +147,8 @@ TEST(GitHubConfig, Table) {
     std::function<void(GitHubConfig&)> change;
     const char* error;
   };
-  const char kOrigin[] = "GitHub auth requires HTTPS origin, client credentials and numeric owner ID";
+  const char kOrigin[] =
+      "GitHub auth requires HTTPS origin, client credentials and numeric owner ID";
   const char kTTL[] = "invalid session lifetime";
   const Case cases[] = {
       {"valid", [](GitHubConfig&) {}, ""},

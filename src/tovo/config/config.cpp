@@ -163,8 +163,8 @@ base::Result<Config> Load(const std::function<std::string(std::string_view)>& en
   }
   if (!cfg.ModelURL.empty()) {
     auto u = base::uri::Parse(cfg.ModelURL);
-    if (!u || (u->scheme != "http" && u->scheme != "https") || u->host.empty() ||
-        u->has_userinfo || !u->query.empty() || !u->fragment.empty()) {
+    if (!u || (u->scheme != "http" && u->scheme != "https") || u->host.empty() || u->has_userinfo ||
+        !u->query.empty() || !u->fragment.empty()) {
       return base::Fail(
           "TOVO_MODEL_URL must be an HTTP(S) URL without credentials, query or fragment");
     }
