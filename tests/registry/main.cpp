@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   testing_support::Catalogue catalogue(static_cast<std::size_t>(generate));
   httplib::Server server;
   server.set_payload_max_length(64u << 20);
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+  // Route handlers, not the pre-routing hook: only they see the request body.
+  auto handle = [&](const httplib::Request& req, httplib::Response& res) {
     testing_support::RecordedRequest r;
     r.method = req.method;
     r.target = req.target;
@@ -62,8 +63,12 @@ int main(int argc, char** argv) {
     if (!reply) reply = testing_support::Reply::Error(404, "not_found", "no such route");
     res.status = reply->status;
     res.set_content(reply->body, reply->content_type);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  };
+  server.Get(".*", handle);
+  server.Post(".*", handle);
+  server.Put(".*", handle);
+  server.Patch(".*", handle);
+  server.Delete(".*", handle);
 
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
                         : (server.bind_to_port("127.0.0.1", static_cast<int>(port))
