@@ -241,7 +241,10 @@ bool IsIntegral(std::string_view number) {
 
 std::string ShortestFloat(std::string_view number) {
   double v = 0;
-  std::from_chars(number.data(), number.data() + number.size(), v);
+  auto parsed = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (parsed.ec != std::errc() || parsed.ptr != number.data() + number.size()) {
+    return std::string(number);
+  }
   char buf[64];
   auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view text(buf, sci.ptr - buf);
@@ -434,12 +437,12 @@ class Validator {
     }
     if (n.enumeration) {
       bool ok = false;
-      std::vector<std::string> names;
-      for (const auto& e : *n.enumeration) {
-        ok = ok || Equal(e, v);
-        names.push_back(DoubleQuotedValue(e));
+      for (const auto& e : *n.enumeration) ok = ok || Equal(e, v);
+      if (!ok) {
+        std::vector<std::string> names;
+        for (const auto& e : *n.enumeration) names.push_back(DoubleQuotedValue(e));
+        return Fail(n, "enum", "value must be one of " + Join(names, ", "));
       }
-      if (!ok) return Fail(n, "enum", "value must be one of " + Join(names, ", "));
     }
     std::optional<Violation> bad;
     switch (v.kind()) {
