@@ -126,13 +126,27 @@ std::string Quoted(std::string_view s, char quote) {
       out.append(s.substr(i, n));
     } else {
       switch (cp) {
-        case U'\a': out += "\\a"; break;
-        case U'\b': out += "\\b"; break;
-        case U'\f': out += "\\f"; break;
-        case U'\n': out += "\\n"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\t': out += "\\t"; break;
-        case U'\v': out += "\\v"; break;
+        case U'\a':
+          out += "\\a";
+          break;
+        case U'\b':
+          out += "\\b";
+          break;
+        case U'\f':
+          out += "\\f";
+          break;
+        case U'\n':
+          out += "\\n";
+          break;
+        case U'\r':
+          out += "\\r";
+          break;
+        case U'\t':
+          out += "\\t";
+          break;
+        case U'\v':
+          out += "\\v";
+          break;
         default:
           if (cp < 0x80) {
             out += "\\x";
@@ -155,8 +169,10 @@ std::string Quoted(std::string_view s, char quote) {
 // A constant or enumerated value as the reasons print it: in double quotes.
 std::string DoubleQuotedValue(const Value& v) {
   switch (v.kind()) {
-    case Kind::String: return Quoted(v.as_string(), '"');
-    case Kind::Number: return "\"" + v.number_text() + "\"";
+    case Kind::String:
+      return Quoted(v.as_string(), '"');
+    case Kind::Number:
+      return "\"" + v.number_text() + "\"";
     default:
       return base::json::Write(v, base::json::Escape::Companion, base::json::Layout::Compact);
   }
@@ -188,7 +204,8 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
 bool Equal(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Kind::Number: return CompareNumbers(a.number_text(), b.number_text()) == 0;
+    case Kind::Number:
+      return CompareNumbers(a.number_text(), b.number_text()) == 0;
     case Kind::Array: {
       const Array &x = a.as_array(), &y = b.as_array();
       if (x.size() != y.size()) return false;
@@ -205,18 +222,25 @@ bool Equal(const Value& a, const Value& b) {
       }
       return true;
     }
-    default: return a == b;
+    default:
+      return a == b;
   }
 }
 
 std::string_view KindName(Kind k) {
   switch (k) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "boolean";
-    case Kind::Number: return "number";
-    case Kind::String: return "string";
-    case Kind::Array: return "array";
-    case Kind::Object: return "object";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return "boolean";
+    case Kind::Number:
+      return "number";
+    case Kind::String:
+      return "string";
+    case Kind::Array:
+      return "array";
+    case Kind::Object:
+      return "object";
   }
   return "";
 }
@@ -427,9 +451,9 @@ class Validator {
       bool ok = false;
       for (const auto& t : n.types) ok = ok || HasType(v, t);
       if (!ok) {
-        return Fail(n, "type",
-                    "expected " + Join(n.types, " or ") + ", but got " +
-                        std::string(KindName(v.kind())));
+        return Fail(
+            n, "type",
+            "expected " + Join(n.types, " or ") + ", but got " + std::string(KindName(v.kind())));
       }
     }
     if (n.constant && !Equal(*n.constant, v)) {
@@ -446,11 +470,20 @@ class Validator {
     }
     std::optional<Violation> bad;
     switch (v.kind()) {
-      case Kind::String: bad = CheckString(n, v.as_string()); break;
-      case Kind::Number: bad = CheckNumber(n, v.number_text()); break;
-      case Kind::Array: bad = CheckArray(n, v.as_array()); break;
-      case Kind::Object: bad = CheckObject(n, v.as_object()); break;
-      default: break;
+      case Kind::String:
+        bad = CheckString(n, v.as_string());
+        break;
+      case Kind::Number:
+        bad = CheckNumber(n, v.number_text());
+        break;
+      case Kind::Array:
+        bad = CheckArray(n, v.as_array());
+        break;
+      case Kind::Object:
+        bad = CheckObject(n, v.as_object());
+        break;
+      default:
+        break;
     }
     if (bad) return bad;
     return CheckAnyOf(n, v);
@@ -522,15 +555,15 @@ class Validator {
     if (n.min_properties && o.size() < *n.min_properties) {
       return Fail(n, "minProperties",
                   "minimum " + std::to_string(*n.min_properties) +
-                      " properties allowed, but found " + std::to_string(o.size()) +
-                      " properties");
+                      " properties allowed, but found " + std::to_string(o.size()) + " properties");
     }
     if (n.required) {
       std::vector<std::string> missing;
       for (const auto& name : *n.required) {
         if (!o.contains(name)) missing.push_back(SingleQuoted(name));
       }
-      if (!missing.empty()) return Fail(n, "required", "missing properties: " + Join(missing, ", "));
+      if (!missing.empty())
+        return Fail(n, "required", "missing properties: " + Join(missing, ", "));
     }
     for (const auto& [name, value] : o) {
       auto it = n.properties.find(name);

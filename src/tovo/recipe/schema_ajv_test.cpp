@@ -72,20 +72,49 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
 std::vector<std::string> Corpus() {
   const std::string emoji = "\\ud83d\\ude00";  // one code point, two UTF-16 units
   const std::vector<std::string> wrong = {"null", "true", "0", "1.5"};
-  const std::vector<std::string> text = {
-      Str(""), Str("x"), Str("\\u00e9"), Str(emoji), Str(Repeat("x", 65536)),
-      Str(Repeat("x", 65537)), Str(Repeat(emoji, 65536)), Str(Repeat(emoji, 65537)),
-      "{}", "[]", "[\"x\"]", "null", "7"};
+  const std::vector<std::string> text = {Str(""),
+                                         Str("x"),
+                                         Str("\\u00e9"),
+                                         Str(emoji),
+                                         Str(Repeat("x", 65536)),
+                                         Str(Repeat("x", 65537)),
+                                         Str(Repeat(emoji, 65536)),
+                                         Str(Repeat(emoji, 65537)),
+                                         "{}",
+                                         "[]",
+                                         "[\"x\"]",
+                                         "null",
+                                         "7"};
   const std::vector<std::string> short_text = {Str(""), Str("x"), "1", "null", "{}", "[]"};
-  const std::vector<std::string> non_empty = {"{}", "{\"a\":1}", "{\"a\":null}", "[]", "[{}]",
-                                              Str("x"), "1", "null"};
+  const std::vector<std::string> non_empty = {"{}",     "{\"a\":1}", "{\"a\":null}", "[]", "[{}]",
+                                              Str("x"), "1",         "null"};
   const std::vector<std::string> object = {"{}", "{\"a\":[1,{}]}", "[]", Str("x"), "null", "false"};
-  const std::vector<std::string> texts = {
-      "[]", "[\"x\"]", "[\"\"]", "[1]", "[null]", "[\"x\",{}]", "[[\"x\"]]",
-      List(Str("x"), 256), List(Str("x"), 257), "{}", "{\"a\":\"x\"}", Str("x"), "null"};
-  const std::vector<std::string> texts_or_objects = {
-      "[]", "[\"x\"]", "[{}]", "[{\"a\":1}]", "[\"\"]", "[1]", "[[]]", "[null]",
-      "[\"x\",{\"b\":[]}]", List("{\"a\":1}", 256), List(Str("x"), 257), Str("x"), "null"};
+  const std::vector<std::string> texts = {"[]",
+                                          "[\"x\"]",
+                                          "[\"\"]",
+                                          "[1]",
+                                          "[null]",
+                                          "[\"x\",{}]",
+                                          "[[\"x\"]]",
+                                          List(Str("x"), 256),
+                                          List(Str("x"), 257),
+                                          "{}",
+                                          "{\"a\":\"x\"}",
+                                          Str("x"),
+                                          "null"};
+  const std::vector<std::string> texts_or_objects = {"[]",
+                                                     "[\"x\"]",
+                                                     "[{}]",
+                                                     "[{\"a\":1}]",
+                                                     "[\"\"]",
+                                                     "[1]",
+                                                     "[[]]",
+                                                     "[null]",
+                                                     "[\"x\",{\"b\":[]}]",
+                                                     List("{\"a\":1}", 256),
+                                                     List(Str("x"), 257),
+                                                     Str("x"),
+                                                     "null"};
   const auto text_or_obj = Concat({short_text, {"{\"a\":1}", "{\"a\":{}}"}});
 
   auto objects = [](std::vector<std::string> items) {
@@ -93,69 +122,122 @@ std::vector<std::string> Corpus() {
     return items;
   };
 
-  const Members base = {{"id", Str("a-b")}, {"version", "1"}, {"kind", Str("pattern")},
-                        {"intent", Str("i")}};
+  const Members base = {
+      {"id", Str("a-b")}, {"version", "1"}, {"kind", Str("pattern")}, {"intent", Str("i")}};
   std::vector<std::pair<std::string, std::vector<std::string>>> members = {
-      {"schema_version", {"1", "1.0", "1e0", "10e-1", "0.1e1", "2", "0", "-1", "1.5", "\"1\"",
-                          "null", "true", "[1]"}},
+      {"schema_version",
+       {"1", "1.0", "1e0", "10e-1", "0.1e1", "2", "0", "-1", "1.5", "\"1\"", "null", "true",
+        "[1]"}},
       {"id",
-       {Str("a"), Str("a-b"), Str("a-b/c-d"), Str("0/9"), Str("a1-b2/c3"), Str("a--b"),
-        Str("a/"), Str("/a"), Str("A"), Str(""), Str("a b"), Str("a_b"), Str("a//b"),
-        Str("-a"), Str("a-"), Str("\\u00e9"), Str("a\\n"), Str("\\na"), Str(Repeat("a", 200)),
-        Str(Repeat("a", 201)), Str(Repeat("ab/", 66) + "ab"), Str(Repeat("ab/", 66) + "abc"),
-        "5", "null", "[\"a\"]"}},
-      {"version",
-       {"1", "0", "-1", "1.0", "3.0", "3e0", "1e2", "1E+2", "0.5e1", "100e-2", "1.5", "1e-2",
-        "2147483647", "2147483648", "2.147483647e9", "2147483646.5", "-0", "-0.0", "\"1\"",
-        "null", "true"}},
+       {Str("a"),
+        Str("a-b"),
+        Str("a-b/c-d"),
+        Str("0/9"),
+        Str("a1-b2/c3"),
+        Str("a--b"),
+        Str("a/"),
+        Str("/a"),
+        Str("A"),
+        Str(""),
+        Str("a b"),
+        Str("a_b"),
+        Str("a//b"),
+        Str("-a"),
+        Str("a-"),
+        Str("\\u00e9"),
+        Str("a\\n"),
+        Str("\\na"),
+        Str(Repeat("a", 200)),
+        Str(Repeat("a", 201)),
+        Str(Repeat("ab/", 66) + "ab"),
+        Str(Repeat("ab/", 66) + "abc"),
+        "5",
+        "null",
+        "[\"a\"]"}},
+      {"version", {"1",
+                   "0",
+                   "-1",
+                   "1.0",
+                   "3.0",
+                   "3e0",
+                   "1e2",
+                   "1E+2",
+                   "0.5e1",
+                   "100e-2",
+                   "1.5",
+                   "1e-2",
+                   "2147483647",
+                   "2147483648",
+                   "2.147483647e9",
+                   "2147483646.5",
+                   "-0",
+                   "-0.0",
+                   "\"1\"",
+                   "null",
+                   "true"}},
       {"kind",
        {Str("micro-pattern"), Str("pattern"), Str("idiom"), Str("library"), Str("component"),
-        Str("infrastructure"), Str("data"), Str("service"), Str("architecture"),
-        Str("application"), Str("composition"), Str("Pattern"), Str("pattern "), Str(""),
-        Str("micro"), "1", "null", "[\"pattern\"]"}},
+        Str("infrastructure"), Str("data"), Str("service"), Str("architecture"), Str("application"),
+        Str("composition"), Str("Pattern"), Str("pattern "), Str(""), Str("micro"), "1", "null",
+        "[\"pattern\"]"}},
       {"title", text},
-      {"intent", Concat({text, {"{\"description\":\"d\"}", "{\"description\":\"\"}",
-                                "{\"description\":" + Str(Repeat("x", 65537)) + "}",
-                                "{\"description\":1}", "{\"description\":\"d\",\"x\":1}",
-                                "{\"x\":1}"}})},
+      {"intent", Concat({text,
+                         {"{\"description\":\"d\"}", "{\"description\":\"\"}",
+                          "{\"description\":" + Str(Repeat("x", 65537)) + "}",
+                          "{\"description\":1}", "{\"description\":\"d\",\"x\":1}", "{\"x\":1}"}})},
       {"rule", text_or_obj},
       {"pattern", text_or_obj},
-      {"example", Concat({short_text, {"[]", "[null,1,{}]", "{\"a\":1}", List("1", 256),
-                                       List("1", 257), "true"}})},
-      {"references",
-       Concat({{"[]", List(Str("r"), 128), List(Str("r"), 129), "{}", Str("r")},
-               objects({Str("r"), Str(""), "{\"ref\":\"r\"}", "{\"ref\":\"\"}", "{\"ref\":1}",
-                        "{\"as\":\"a\"}", "{\"ref\":\"r\",\"as\":\"a\"}", "{\"ref\":\"r\",\"as\":\"\"}",
-                        "{\"ref\":\"r\",\"alias\":\"a\"}", "{\"ref\":\"r\",\"required\":false}",
-                        "{\"ref\":\"r\",\"required\":\"yes\"}", "{\"ref\":\"r\",\"required\":null}",
-                        "{\"ref\":\"r\",\"position\":0}", "{\"ref\":\"r\",\"position\":-1}",
-                        "{\"ref\":\"r\",\"position\":0.0}", "{\"ref\":\"r\",\"position\":-0}",
-                        "{\"ref\":\"r\",\"position\":2e0}", "{\"ref\":\"r\",\"position\":1.5}",
-                        "{\"ref\":\"r\",\"position\":\"0\"}", "{}", "[]", "null", "3"})})},
-      {"gotchas",
-       Concat({{"[]", List(Str("g"), 256), List(Str("g"), 257), "{}"},
-               objects({Str("g"), Str(""), "{\"problem\":\"p\"}", "{\"problem\":\"\"}",
-                        "{\"problem\":\"p\",\"cause\":\"c\",\"mitigation\":\"m\"}",
-                        "{\"problem\":\"p\",\"cause\":\"\"}", "{\"problem\":\"p\",\"mitigation\":2}",
-                        "{\"cause\":\"c\"}", "{\"problem\":\"p\",\"fix\":\"f\"}", "{}", "1"})})},
+      {"example",
+       Concat({short_text,
+               {"[]", "[null,1,{}]", "{\"a\":1}", List("1", 256), List("1", 257), "true"}})},
+      {"references", Concat({{"[]", List(Str("r"), 128), List(Str("r"), 129), "{}", Str("r")},
+                             objects({Str("r"),
+                                      Str(""),
+                                      "{\"ref\":\"r\"}",
+                                      "{\"ref\":\"\"}",
+                                      "{\"ref\":1}",
+                                      "{\"as\":\"a\"}",
+                                      "{\"ref\":\"r\",\"as\":\"a\"}",
+                                      "{\"ref\":\"r\",\"as\":\"\"}",
+                                      "{\"ref\":\"r\",\"alias\":\"a\"}",
+                                      "{\"ref\":\"r\",\"required\":false}",
+                                      "{\"ref\":\"r\",\"required\":\"yes\"}",
+                                      "{\"ref\":\"r\",\"required\":null}",
+                                      "{\"ref\":\"r\",\"position\":0}",
+                                      "{\"ref\":\"r\",\"position\":-1}",
+                                      "{\"ref\":\"r\",\"position\":0.0}",
+                                      "{\"ref\":\"r\",\"position\":-0}",
+                                      "{\"ref\":\"r\",\"position\":2e0}",
+                                      "{\"ref\":\"r\",\"position\":1.5}",
+                                      "{\"ref\":\"r\",\"position\":\"0\"}",
+                                      "{}",
+                                      "[]",
+                                      "null",
+                                      "3"})})},
+      {"gotchas", Concat({{"[]", List(Str("g"), 256), List(Str("g"), 257), "{}"},
+                          objects({Str("g"), Str(""), "{\"problem\":\"p\"}", "{\"problem\":\"\"}",
+                                   "{\"problem\":\"p\",\"cause\":\"c\",\"mitigation\":\"m\"}",
+                                   "{\"problem\":\"p\",\"cause\":\"\"}",
+                                   "{\"problem\":\"p\",\"mitigation\":2}", "{\"cause\":\"c\"}",
+                                   "{\"problem\":\"p\",\"fix\":\"f\"}", "{}", "1"})})},
       {"constraints", Concat({non_empty, texts_or_objects})},
       {"complexity", non_empty},
       {"validation",
-       Concat({{"[]", List("{\"scenario\":\"s\",\"assert\":\"a\"}", 257), "{}"},
-               objects({Str("v"), Str(""), "{\"scenario\":\"s\",\"assert\":\"a\"}",
-                        "{\"scenario\":\"s\"}", "{\"assert\":\"a\"}", "{}",
-                        "{\"scenario\":\"\",\"assert\":\"a\"}", "{\"scenario\":\"s\",\"assert\":[]}",
-                        "{\"scenario\":\"s\",\"assert\":\"a\",\"then\":\"t\"}", "null"})})},
+       Concat(
+           {{"[]", List("{\"scenario\":\"s\",\"assert\":\"a\"}", 257), "{}"},
+            objects({Str("v"), Str(""), "{\"scenario\":\"s\",\"assert\":\"a\"}",
+                     "{\"scenario\":\"s\"}", "{\"assert\":\"a\"}", "{}",
+                     "{\"scenario\":\"\",\"assert\":\"a\"}", "{\"scenario\":\"s\",\"assert\":[]}",
+                     "{\"scenario\":\"s\",\"assert\":\"a\",\"then\":\"t\"}", "null"})})},
       {"alternatives", Concat({non_empty, texts_or_objects})},
       {"substitutions", non_empty},
       {"languages", object},
       {"frameworks", object},
       {"libraries", Concat({object, texts_or_objects})},
-      {"docs",
-       Concat({{"[]", List("{\"url\":\"u\"}", 256), List("{\"url\":\"u\"}", 257), "{}"},
-               objects({"{\"url\":\"https://x\"}", "{\"url\":\"\"}", "{\"url\":1}",
-                        "{\"title\":\"t\"}", "{\"url\":\"u\",\"title\":\"t\",\"x\":[1,{}]}",
-                        "{}", Str("https://x"), "null"})})},
+      {"docs", Concat({{"[]", List("{\"url\":\"u\"}", 256), List("{\"url\":\"u\"}", 257), "{}"},
+                       objects({"{\"url\":\"https://x\"}", "{\"url\":\"\"}", "{\"url\":1}",
+                                "{\"title\":\"t\"}", "{\"url\":\"u\",\"title\":\"t\",\"x\":[1,{}]}",
+                                "{}", Str("https://x"), "null"})})},
       {"sources", texts_or_objects},
       {"generated_by", text_or_obj},
       {"provenance", non_empty},
@@ -190,8 +272,11 @@ std::vector<std::string> Corpus() {
     docs.push_back(Render(With(bare, name, "{}")));
   }
   const std::vector<std::pair<std::string, std::string>> lists = {
-      {"implementation", Str("x")}, {"references", Str("r")},  {"ingredients", Str("x")},
-      {"gotchas", Str("g")},        {"validation", "{\"scenario\":\"s\",\"assert\":\"a\"}"},
+      {"implementation", Str("x")},
+      {"references", Str("r")},
+      {"ingredients", Str("x")},
+      {"gotchas", Str("g")},
+      {"validation", "{\"scenario\":\"s\",\"assert\":\"a\"}"},
       {"dont_overcook", Str("x")}};
   for (const auto& [name, item] : lists) {
     docs.push_back(Render(With(bare, name, "[]")));
@@ -259,8 +344,8 @@ TEST_F(SchemaAjv, CorpusIsAcceptedAndRefusedAlike) {
   ASSERT_FALSE(pinned.empty()) << "package.json pins no ajv";
   if (PackageVersion(kInterop / "node_modules" / "ajv" / "package.json", false) != pinned) {
     fs::path log = dir_ / "npm.log";
-    int rc = Shell("cd " + Quote(kInterop) + " && npm ci --no-audit --no-fund >" + Quote(log) +
-                 " 2>&1");
+    int rc =
+        Shell("cd " + Quote(kInterop) + " && npm ci --no-audit --no-fund >" + Quote(log) + " 2>&1");
     ASSERT_EQ(rc, 0) << "npm ci failed:\n" << Slurp(log);
     ASSERT_EQ(PackageVersion(kInterop / "node_modules" / "ajv" / "package.json", false), pinned);
   }
@@ -273,8 +358,8 @@ TEST_F(SchemaAjv, CorpusIsAcceptedAndRefusedAlike) {
   }
   fs::path verdicts = dir_ / "ajv.out", errors = dir_ / "ajv.err";
   int rc = Shell("node " + Quote(kInterop / "ajv_check.mjs") + " " +
-               Quote(fs::path(TOVO_SOURCE_DIR) / "schema" / "recipe-v1.json") + " " +
-               Quote(dir_ / "corpus.jsonl") + " >" + Quote(verdicts) + " 2>" + Quote(errors));
+                 Quote(fs::path(TOVO_SOURCE_DIR) / "schema" / "recipe-v1.json") + " " +
+                 Quote(dir_ / "corpus.jsonl") + " >" + Quote(verdicts) + " 2>" + Quote(errors));
   ASSERT_EQ(rc, 0) << Slurp(errors);
 
   std::istringstream lines(Slurp(verdicts));

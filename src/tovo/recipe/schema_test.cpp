@@ -83,11 +83,20 @@ TEST(SchemaNumbers, CompareByExactDecimalValue) {
     const char *a, *b;
     int want;
   } cases[] = {
-      {"1", "1.0", 0},          {"1e2", "100", 0},       {"100", "1E+2", 0},
-      {"-0", "0", 0},           {"-0.0", "0e5", 0},      {"0.1", "1e-1", 0},
-      {"2147483647", "2147483648", -1},                  {"-5", "-4", -1},
-      {"1.5", "1.25", 1},       {"12", "123", -1},       {"13", "123", -1},
-      {"0.001", "1e-4", 1},     {"-1", "0", -1},         {"1e400", "1e399", 1},
+      {"1", "1.0", 0},
+      {"1e2", "100", 0},
+      {"100", "1E+2", 0},
+      {"-0", "0", 0},
+      {"-0.0", "0e5", 0},
+      {"0.1", "1e-1", 0},
+      {"2147483647", "2147483648", -1},
+      {"-5", "-4", -1},
+      {"1.5", "1.25", 1},
+      {"12", "123", -1},
+      {"13", "123", -1},
+      {"0.001", "1e-4", 1},
+      {"-1", "0", -1},
+      {"1e400", "1e399", 1},
       {"10000000000000000000000000001", "1e28", 1},
       {"2147483647.0000000000000001", "2147483647", 1},
   };
@@ -103,8 +112,8 @@ TEST(SchemaNumbers, Integral) {
   struct Case {
     const char* text;
     bool want;
-  } cases[] = {{"3", true},     {"3.0", true},   {"3e0", true},   {"1.5e1", true},
-               {"100e-2", true}, {"0", true},    {"-0.0", true},  {"1e400", true},
+  } cases[] = {{"3", true},      {"3.0", true},   {"3e0", true},    {"1.5e1", true},
+               {"100e-2", true}, {"0", true},     {"-0.0", true},   {"1e400", true},
                {"1.5", false},   {"1e-1", false}, {"-2.25", false}, {"x", false}};
   for (const auto& c : cases) EXPECT_EQ(IsIntegral(c.text), c.want) << c.text;
 }
@@ -112,9 +121,9 @@ TEST(SchemaNumbers, Integral) {
 TEST(SchemaNumbers, BoundsPrintAsShortestFloat) {
   struct Case {
     const char *text, *want;
-  } cases[] = {{"1", "1"},          {"0", "0"},         {"2147483647", "2.147483647e+09"},
-               {"100000", "100000"}, {"1e6", "1e+06"},   {"0.0001", "0.0001"},
-               {"0.00001", "1e-05"}, {"1.50", "1.5"},    {"-3", "-3"}};
+  } cases[] = {{"1", "1"},           {"0", "0"},       {"2147483647", "2.147483647e+09"},
+               {"100000", "100000"}, {"1e6", "1e+06"}, {"0.0001", "0.0001"},
+               {"0.00001", "1e-05"}, {"1.50", "1.5"},  {"-3", "-3"}};
   for (const auto& c : cases) EXPECT_EQ(ShortestFloat(c.text), c.want) << c.text;
 }
 
@@ -365,8 +374,8 @@ TEST(RecipeSchema, NestedObjects) {
           {R"(,"docs":[{"url":"https://x","title":"t","extra":[1,{}]}])", kValid, "", ""},
           {R"(,"docs":["https://x"])", "/docs/0", "/properties/docs/items/type",
            "expected object, but got string"},
-          {R"(,"docs":[{"url":""}])", "/docs/0/url", "/properties/docs/items/properties/url/minLength",
-           "length must be >= 1, but got 0"},
+          {R"(,"docs":[{"url":""}])", "/docs/0/url",
+           "/properties/docs/items/properties/url/minLength", "length must be >= 1, but got 0"},
       },
       std::string(kHead) + R"(,"rule":"r")");
 }
