@@ -1,4 +1,5 @@
 // tovo-agent: the companion that serves the registry to coding agents.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,9 @@
 #include "companion/main/run.h"
 
 int main(int argc, char** argv) {
+  // A closed output pipe is reported as a failed write (status 1), not a signal death.
+  // Children must get the default disposition back before they run.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   base::FdSink out(1);
   auto status = companion::run(args, companion::process_env(), 0, out);

@@ -111,6 +111,14 @@ TEST_F(AgentStartup, UsageWithoutConfiguration) {
   EXPECT_FALSE(fs::exists(queue));
 }
 
+// Standard output on a full device: the usage text cannot be written.
+TEST_F(AgentStartup, FailedOutputWrite) {
+  ProcessOptions o;
+  auto r = RunProcess("/bin/sh", {"-c", "exec \"$0\" help >/dev/full", TOVO_AGENT_BIN}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tovo-agent: stdout unavailable\n");
+}
+
 TEST_F(AgentStartup, ValidConfigurationCreatesThePrivateQueue) {
   for (const char* word : {"bogus", "-h", "HELP", "Help"}) {
     expect_failure({word}, home_env(), "unknown command; use help");
