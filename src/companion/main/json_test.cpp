@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
 #include "base/sha256.h"
 
 namespace companion {
@@ -100,6 +105,35 @@ TEST(Parse, NumberKindsAndForms) {
     auto again = parse(compact(*v));
     ASSERT_TRUE(again) << c.in;
     EXPECT_EQ(*again, *v) << c.in;
+  }
+}
+
+// Doubles from random bit patterns: the written form reads back as the same double,
+// always shows it is one (a "." or an "e"), and has no more digits than needed.
+TEST(Parse, DoublesRoundTrip) {
+  std::mt19937_64 gen(20261216);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = gen();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17e", d);
+    auto form = number_form(text);
+    ASSERT_TRUE(form) << text;
+    EXPECT_EQ(std::strtod(form->c_str(), nullptr), d) << text << " -> " << *form;
+    EXPECT_NE(form->find_first_of(".e"), std::string::npos) << *form;
+    EXPECT_EQ(number_kind(*form), NumberKind::Double);
+    std::size_t digits = 0;
+    bool leading = true;
+    for (char c : form->substr(0, form->find('e'))) {
+      if (c == 'e') break;
+      if (c < '0' || c > '9') continue;
+      if (leading && c == '0') continue;
+      leading = false;
+      ++digits;
+    }
+    EXPECT_LE(digits, 17u) << *form;
   }
 }
 
