@@ -14,12 +14,14 @@ std::string candidate() {
   std::string steps;
   for (int i = 0; steps.size() < 65000; ++i) {
     if (i) steps += ",";
-    steps += R"({"title":"Step )" + std::to_string(i) +
-             R"(","detail":"Keep the retry budget per caller; back off with jitter \u00e9 \"quoted\" and\ttabbed.",)"
-             R"("weight":)" + std::to_string(i * 0.125) + R"(,"order":)" + std::to_string(i) + "}";
+    steps +=
+        R"({"title":"Step )" + std::to_string(i) +
+        R"(","detail":"Keep the retry budget per caller; back off with jitter \u00e9 \"quoted\" and\ttabbed.",)"
+        R"("weight":)" +
+        std::to_string(i * 0.125) + R"(,"order":)" + std::to_string(i) + "}";
   }
-  return R"({"recipe":{"version":1,"id":"net/retry-budget","title":"Retry budget","steps":[)" + steps +
-         R"(],"tags":["retry","backoff","jitter"]},"client_reviewed":true})";
+  return R"({"recipe":{"version":1,"id":"net/retry-budget","title":"Retry budget","steps":[)" +
+         steps + R"(],"tags":["retry","backoff","jitter"]},"client_reviewed":true})";
 }
 
 void BM_ParseAndCompact(benchmark::State& state) {
@@ -33,7 +35,8 @@ void BM_ParseAndCompact(benchmark::State& state) {
     std::string out = companion::compact(*v);
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
   state.counters["input_bytes"] = static_cast<double>(input.size());
 }
 BENCHMARK(BM_ParseAndCompact);
@@ -44,7 +47,8 @@ void BM_Digest(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(companion::digest(*v));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_Digest);
 

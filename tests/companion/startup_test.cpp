@@ -1,13 +1,12 @@
 // tovo-agent start-up, run as the real program: the usage text, the configuration
 // load and its messages, each as the one line on standard error with status 1.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "base/tokens.h"
 #include "support/process.h"
@@ -28,8 +27,10 @@ const std::string kUsage =
     "Default config: ~/.config/tovo-agent/config.json; override with TOVO_AGENT_CONFIG. Hooks are "
     "opt-in; hook never reads stdin/transcripts.\n";
 
-std::string config_json(const std::string& mode = "manual", const std::string& registry = "https://r.example",
-                        const std::string& terms = R"(["acme"])", const std::string& hosts = R"(["docs.example"])",
+std::string config_json(const std::string& mode = "manual",
+                        const std::string& registry = "https://r.example",
+                        const std::string& terms = R"(["acme"])",
+                        const std::string& hosts = R"(["docs.example"])",
                         const std::string& bin = "/usr/local/bin/tovo") {
   return R"({"mode":")" + mode + R"(","registry":")" + registry + R"(","tovo_bin":")" + bin +
          R"(","private_terms":)" + terms + R"(,"documentation_hosts":)" + hosts + "}\n";
@@ -43,8 +44,8 @@ void put(const std::string& path, const std::string& data, int mode = 0600) {
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     struct stat st;
     if (lstat(it->path().c_str(), &st) != 0) continue;
     std::string d = std::to_string(st.st_mode);
@@ -67,8 +68,9 @@ class AgentStartup : public ::testing::Test {
 
   // Runs tovo-agent with exactly `env` and checks one error line, status 1, nothing
   // on stdout and no file changed but a newly created private queue.
-  void expect_failure(const std::vector<std::string>& args, const Env& env, const std::string& message,
-                      const std::string& program = TOVO_AGENT_BIN, std::vector<std::string> prefix = {}) {
+  void expect_failure(const std::vector<std::string>& args, const Env& env,
+                      const std::string& message, const std::string& program = TOVO_AGENT_BIN,
+                      std::vector<std::string> prefix = {}) {
     const auto before = snapshot(tmp.path());
     ProcessOptions o;
     o.env = env;
@@ -127,8 +129,10 @@ TEST_F(AgentStartup, ValidConfigurationCreatesThePrivateQueue) {
   ASSERT_EQ(lstat(queue.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode, S_IFDIR | 0700u);
   // The explicit path and the agent home lead to the same file.
-  expect_failure({"bogus"}, {{"TOVO_AGENT_CONFIG", config}, {"HOME", "relative"}}, "unknown command; use help");
-  expect_failure({"bogus"}, {{"TOVO_AGENT_HOME", home}, {"HOME", "/nonexistent"}}, "unknown command; use help");
+  expect_failure({"bogus"}, {{"TOVO_AGENT_CONFIG", config}, {"HOME", "relative"}},
+                 "unknown command; use help");
+  expect_failure({"bogus"}, {{"TOVO_AGENT_HOME", home}, {"HOME", "/nonexistent"}},
+                 "unknown command; use help");
 }
 
 TEST_F(AgentStartup, PathAndFileMessages) {
@@ -145,13 +149,25 @@ TEST_F(AgentStartup, PathAndFileMessages) {
       {[] {}, {{"HOME", "relative/home"}}, "home must be absolute"},
       {[] {}, {{"TOVO_AGENT_HOME", ""}, {"HOME", "/"}}, "home must be absolute"},
       {[] {}, {{"TOVO_AGENT_CONFIG", ""}}, "TOVO_AGENT_CONFIG must be absolute"},
-      {[] {}, {{"TOVO_AGENT_CONFIG", "config.json"}, {"HOME", "/"}}, "TOVO_AGENT_CONFIG must be absolute"},
+      {[] {},
+       {{"TOVO_AGENT_CONFIG", "config.json"}, {"HOME", "/"}},
+       "TOVO_AGENT_CONFIG must be absolute"},
       {[&] { fs::remove(config); }, h, "local file unavailable"},
-      {[&] { fs::remove(config); fs::create_symlink(other, config); }, h, "expected bounded regular file"},
-      {[&] { fs::remove(config); fs::create_directory(config); }, h, "expected bounded regular file"},
+      {[&] {
+         fs::remove(config);
+         fs::create_symlink(other, config);
+       },
+       h, "expected bounded regular file"},
+      {[&] {
+         fs::remove(config);
+         fs::create_directory(config);
+       },
+       h, "expected bounded regular file"},
       {[&] { put(config, std::string(65537, ' ')); }, h, "expected bounded regular file"},
-      {[&] { chmod(config.c_str(), 0640); }, h, "local configuration and candidates must be private (chmod 600)"},
-      {[&] { chmod(config.c_str(), 0604); }, h, "local configuration and candidates must be private (chmod 600)"},
+      {[&] { chmod(config.c_str(), 0640); }, h,
+       "local configuration and candidates must be private (chmod 600)"},
+      {[&] { chmod(config.c_str(), 0604); }, h,
+       "local configuration and candidates must be private (chmod 600)"},
       // A private regular file whose read fails: the process's own memory at address 0.
       {[] {}, {{"TOVO_AGENT_CONFIG", "/proc/self/mem"}}, "cannot read local file"},
       {[&] { put(config, std::string(65536, ' ')); }, h, "invalid companion configuration"},
@@ -167,7 +183,8 @@ TEST_F(AgentStartup, PathAndFileMessages) {
 TEST_F(AgentStartup, ConfigurationMessages) {
   const std::string kInvalid = "invalid companion configuration";
   const std::string kConfigure = "configure mode, private terms and public documentation hosts";
-  const std::string kOrigin = "registry must be an HTTPS origin or loopback HTTP, without credentials";
+  const std::string kOrigin =
+      "registry must be an HTTPS origin or loopback HTTP, without credentials";
   const std::string good = config_json();
   struct Case {
     std::string file;
@@ -195,7 +212,8 @@ TEST_F(AgentStartup, ConfigurationMessages) {
       {config_json("manual", "https://r.example", R"(["a"])", R"(["d"])", "tovo"),
        "tovo_bin must be an absolute trusted executable path"},
       // Accepted forms reach the command word.
-      {config_json("hook", "http://[::1]:8080/", R"([" a "])", R"([""])", "/missing/tovo") + "\n \t\r\n",
+      {config_json("hook", "http://[::1]:8080/", R"([" a "])", R"([""])", "/missing/tovo") +
+           "\n \t\r\n",
        "unknown command; use help"},
       {config_json("manual", "http://127.0.0.1"), "unknown command; use help"},
       {config_json("manual", "https://r.example:1"), "unknown command; use help"},
@@ -208,7 +226,8 @@ TEST_F(AgentStartup, ConfigurationMessages) {
 
 TEST_F(AgentStartup, CredentialMessages) {
   const std::string token = std::string(base::kMemberTokenPrefix) + "member";
-  const std::string kLiteral = "credential values must be literal, unquoted and contain no whitespace";
+  const std::string kLiteral =
+      "credential values must be literal, unquoted and contain no whitespace";
   struct Case {
     std::string file;
     Env extra;
@@ -222,15 +241,21 @@ TEST_F(AgentStartup, CredentialMessages) {
       {"TOVO_URL=\"https://r.example\"\n", {}, kLiteral},
       {"TOVO_URL=https://r.example\r\nTOVO_TOKEN=a\rb\r\n", {}, kLiteral},
       {"TOVO_TOKEN=no-prefix\n", {}, "invalid Tovo token format"},
-      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a.example\n", {{"TOVO_URL", "https://b.example"}},
+      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a.example\n",
+       {{"TOVO_URL", "https://b.example"}},
        "registry override requires an explicit token override"},
       // The credentials file is read before the values are checked.
       {"TOVO_URL='x'\n", {}, kLiteral},
       // The override is what the origin rules see.
-      {"TOVO_URL=http://r.example\n", {}, "registry must be an HTTPS origin or loopback HTTP, without credentials"},
-      {"", {{"TOVO_URL", "ftp://r.example"}}, "registry must be an HTTPS origin or loopback HTTP, without credentials"},
+      {"TOVO_URL=http://r.example\n",
+       {},
+       "registry must be an HTTPS origin or loopback HTTP, without credentials"},
+      {"",
+       {{"TOVO_URL", "ftp://r.example"}},
+       "registry must be an HTTPS origin or loopback HTTP, without credentials"},
       {"TOVO_URL=http://localhost:9\n", {}, "unknown command; use help"},
-      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a.example\n", {{"TOVO_URL", "https://b.example"}, {"TOVO_TOKEN", ""}},
+      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a.example\n",
+       {{"TOVO_URL", "https://b.example"}, {"TOVO_TOKEN", ""}},
        "unknown command; use help"},
   };
   for (const auto& c : cases) {
@@ -244,7 +269,8 @@ TEST_F(AgentStartup, CredentialMessages) {
   put(config, config_json());
   for (int mode : {0644, 0640}) {
     put(credentials, "", mode);
-    expect_failure({"bogus"}, home_env(), "local configuration and candidates must be private (chmod 600)");
+    expect_failure({"bogus"}, home_env(),
+                   "local configuration and candidates must be private (chmod 600)");
   }
   fs::remove(credentials);
   put(dir + "/real.env", "");

@@ -12,7 +12,7 @@
 namespace companion {
 
 struct Config {
-  std::string mode;  // "manual" or "hook"
+  std::string mode;      // "manual" or "hook"
   std::string registry;  // the registry origin as written (after the credential override)
   std::string tovo_bin;  // absolute path of the client executable
   std::vector<std::string> private_terms;  // as written, untrimmed
@@ -22,8 +22,8 @@ struct Config {
 struct App {
   Config config;
   std::string config_file;  // absolute path of the file that was read
-  std::string queue;  // the private queue directory beside it
-  setup::Pairs env;  // credential pairs handed to every client child
+  std::string queue;        // the private queue directory beside it
+  setup::Pairs env;         // credential pairs handed to every client child
 };
 
 // Reads "config.json" strictly: one object with exactly the five members, each

@@ -1,13 +1,12 @@
 #include "companion/main/app.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace companion {
 namespace {
@@ -30,7 +29,8 @@ TEST(DecodeConfig, StrictObject) {
       {kGood, true},
       {" \t\r\n" + std::string(kGood) + "\n\n  ", true},
       {R"({"mode":"hook",)" + members + "}", true},
-      {R"({"mode":"x","private_terms":[],"documentation_hosts":[],"tovo_bin":"","registry":""})", true},
+      {R"({"mode":"x","private_terms":[],"documentation_hosts":[],"tovo_bin":"","registry":""})",
+       true},
       {R"({"mode":"manual",)" + members + R"(,"extra":1})", false},
       {R"({"mode":"manual","mode":"manual",)" + members + "}", false},
       {"{" + members + "}", false},
@@ -137,8 +137,9 @@ class LoadTest : public ::testing::Test {
   std::string config_;
 };
 
-std::string config_with(const std::string& mode, const std::string& registry, const std::string& terms,
-                        const std::string& hosts, const std::string& bin = "/usr/bin/tovo") {
+std::string config_with(const std::string& mode, const std::string& registry,
+                        const std::string& terms, const std::string& hosts,
+                        const std::string& bin = "/usr/bin/tovo") {
   return R"({"mode":")" + mode + R"(","registry":")" + registry + R"(","tovo_bin":")" + bin +
          R"(","private_terms":)" + terms + R"(,"documentation_hosts":)" + hosts + "}";
 }
@@ -234,16 +235,31 @@ TEST_F(LoadTest, QueueDirectory) {
     const char* message;
   };
   const Case cases[] = {
-      {[&] { fs::create_directory(queue); chmod(queue.c_str(), 0750); }, "queue must have mode 700"},
-      {[&] { fs::create_directory(queue); chmod(queue.c_str(), 0701); }, "queue must have mode 700"},
-      {[&] { fs::create_directory(queue); chmod(queue.c_str(), 0500); }, "ok"},
+      {[&] {
+         fs::create_directory(queue);
+         chmod(queue.c_str(), 0750);
+       },
+       "queue must have mode 700"},
+      {[&] {
+         fs::create_directory(queue);
+         chmod(queue.c_str(), 0701);
+       },
+       "queue must have mode 700"},
+      {[&] {
+         fs::create_directory(queue);
+         chmod(queue.c_str(), 0500);
+       },
+       "ok"},
       {[&] {
          fs::create_directory(dir_ + "/real");
          chmod((dir_ + "/real").c_str(), 0700);
          fs::create_symlink(dir_ + "/real", queue);
        },
        "queue must be a private directory"},
-      {[&] { std::ofstream(queue) << "x"; chmod(queue.c_str(), 0600); },
+      {[&] {
+         std::ofstream(queue) << "x";
+         chmod(queue.c_str(), 0600);
+       },
        "queue must be a private directory"},
       {[&] { fs::create_symlink(dir_ + "/nowhere", queue); }, "cannot create private queue"},
   };

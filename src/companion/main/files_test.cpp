@@ -1,6 +1,7 @@
 #include "companion/main/files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace companion {
 namespace {
@@ -49,7 +48,7 @@ TEST_F(FilesTest, BoundedReadsPrivateRegularFiles) {
     mode_t mode;
   };
   const Case cases[] = {
-      {"exact", 65536, 0600}, {"empty", 0, 0600}, {"owner-read", 5, 0400},
+      {"exact", 65536, 0600}, {"empty", 0, 0600},   {"owner-read", 5, 0400},
       {"owner-all", 5, 0700}, {"setuid", 5, 04600},
   };
   for (const auto& c : cases) {

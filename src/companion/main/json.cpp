@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 127;
 
-bool is_integral_text(std::string_view t) { return t.find_first_of(".eE") == std::string_view::npos; }
+bool is_integral_text(std::string_view t) {
+  return t.find_first_of(".eE") == std::string_view::npos;
+}
 
 // Writes a finite double with the fewest significant digits that read back: plain
 // notation when the exponent of the first digit is within [-5, 15], else d.ddde<exp>.

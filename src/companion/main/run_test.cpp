@@ -1,11 +1,10 @@
 #include "companion/main/run.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace companion {
 namespace {

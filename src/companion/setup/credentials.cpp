@@ -46,9 +46,12 @@ base::Result<FileEntries> read_entries(std::string_view text) {
     std::string_view line = trim_space(raw);
     if (line.empty() || line.front() == '#') continue;
     const auto eq = line.find('=');
-    if (eq == std::string_view::npos) return fail("credential file requires literal KEY=value lines");
+    if (eq == std::string_view::npos)
+      return fail("credential file requires literal KEY=value lines");
     std::string_view key = line.substr(0, eq);
-    std::optional<std::string>* slot = key == kUrl ? &entries.url : key == kToken ? &entries.token : nullptr;
+    std::optional<std::string>* slot = key == kUrl     ? &entries.url
+                                       : key == kToken ? &entries.token
+                                                       : nullptr;
     if (!slot || slot->has_value()) return fail("unknown or duplicate credential key");
     std::string_view value = trim_space(line.substr(eq + 1));
     if (value.find_first_of("\"$';\\`") != std::string_view::npos || has_space(value)) {

@@ -1,13 +1,12 @@
 #include "companion/setup/credentials.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "base/tokens.h"
 
@@ -54,7 +53,8 @@ TEST_F(CredentialsTest, FileLines) {
       {"TOVO_URL=\r\nTOVO_TOKEN=\r\n", {{"TOVO_TOKEN", ""}, {"TOVO_URL", ""}}},
       {"\xc2\xa0TOVO_URL=x\xe3\x80\x80\n", {{"TOVO_URL", "x"}}},
       {"TOVO_URL=u\nTOVO_TOKEN=" + kPre + "\n", {{"TOVO_TOKEN", kPre}, {"TOVO_URL", "u"}}},
-      {"TOVO_TOKEN=" + kPre + std::string(253, 'a'), {{"TOVO_TOKEN", kPre + std::string(253, 'a')}}},
+      {"TOVO_TOKEN=" + kPre + std::string(253, 'a'),
+       {{"TOVO_TOKEN", kPre + std::string(253, 'a')}}},
       {"TOVO_TOKEN=" + kPre + "Az09_-", {{"TOVO_TOKEN", kPre + "Az09_-"}}},
   };
   for (const auto& c : cases) {
@@ -89,7 +89,9 @@ TEST_F(CredentialsTest, FileRefusals) {
       {"TOVO_URL=`x`", kLiteral},
       {"TOVO_URL=a b", kLiteral},
       {"TOVO_URL=a\rb\n", kLiteral},
-      {"TOVO_URL=a\xc2\xa0" "b", kLiteral},
+      {"TOVO_URL=a\xc2\xa0"
+       "b",
+       kLiteral},
       {"TOVO_TOKEN=" + kPre + std::string(254, 'a'), kToken},
       {"TOVO_TOKEN=" + kPre + "a.b", kToken},
       {"TOVO_TOKEN=" + kPre + "a+b", kToken},
@@ -114,26 +116,32 @@ TEST_F(CredentialsTest, EnvironmentOverrides) {
   };
   const Case cases[] = {
       {"-", {}, Pairs{}},
-      {"-", {{"TOVO_URL", "https://e"}, {"TOVO_TOKEN", "owner-token"}},
+      {"-",
+       {{"TOVO_URL", "https://e"}, {"TOVO_TOKEN", "owner-token"}},
        Pairs{{"TOVO_TOKEN", "owner-token"}, {"TOVO_URL", "https://e"}}},
       {"-", {{"TOVO_TOKEN", ""}}, Pairs{{"TOVO_TOKEN", ""}}},
       {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a", {{"TOVO_URL", "https://b"}}, std::nullopt},
       {"TOVO_TOKEN=" + token, {{"TOVO_URL", "https://b"}}, std::nullopt},
-      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a", {{"TOVO_URL", "https://a"}},
+      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a",
+       {{"TOVO_URL", "https://a"}},
        Pairs{{"TOVO_TOKEN", token}, {"TOVO_URL", "https://a"}}},
-      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a", {{"TOVO_URL", ""}},
+      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a",
+       {{"TOVO_URL", ""}},
        Pairs{{"TOVO_TOKEN", token}, {"TOVO_URL", ""}}},
       {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a",
        {{"TOVO_URL", "https://b"}, {"TOVO_TOKEN", ""}},
        Pairs{{"TOVO_TOKEN", ""}, {"TOVO_URL", "https://b"}}},
-      {"TOVO_TOKEN=\nTOVO_URL=https://a", {{"TOVO_URL", "https://b"}},
+      {"TOVO_TOKEN=\nTOVO_URL=https://a",
+       {{"TOVO_URL", "https://b"}},
        Pairs{{"TOVO_TOKEN", ""}, {"TOVO_URL", "https://b"}}},
       {"TOVO_URL=https://a", {{"TOVO_URL", "https://b"}}, Pairs{{"TOVO_URL", "https://b"}}},
       // Values that are not UTF-8 count as unset.
-      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a", {{"TOVO_URL", "https://\xff"}},
+      {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a",
+       {{"TOVO_URL", "https://\xff"}},
        Pairs{{"TOVO_TOKEN", token}, {"TOVO_URL", "https://a"}}},
       {"TOVO_TOKEN=" + token + "\nTOVO_URL=https://a",
-       {{"TOVO_URL", "https://b"}, {"TOVO_TOKEN", "\xff"}}, std::nullopt},
+       {{"TOVO_URL", "https://b"}, {"TOVO_TOKEN", "\xff"}},
+       std::nullopt},
       // Environment values are taken as they are, unchecked.
       {"-", {{"TOVO_URL", " spaced $x "}}, Pairs{{"TOVO_URL", " spaced $x "}}},
   };

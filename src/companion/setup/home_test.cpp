@@ -10,7 +10,7 @@ using Vars = std::map<std::string, std::string, std::less<>>;
 TEST(Home, ConfigPathChoices) {
   struct Case {
     Vars env;
-    std::string home;  // the home() result or its message
+    std::string home;    // the home() result or its message
     std::string config;  // the config_path() result or its message
   };
   const Case cases[] = {
@@ -18,11 +18,14 @@ TEST(Home, ConfigPathChoices) {
       {{{"HOME", "/h"}}, "/h", "/h/.config/tovo-agent/config.json"},
       {{{"HOME", "/h/"}}, "/h/", "/h/.config/tovo-agent/config.json"},
       {{{"HOME", "/h"}, {"TOVO_AGENT_HOME", "/t"}}, "/t", "/t/.config/tovo-agent/config.json"},
-      {{{"HOME", "/h"}, {"TOVO_AGENT_HOME", "rel"}}, "home must be absolute", "home must be absolute"},
+      {{{"HOME", "/h"}, {"TOVO_AGENT_HOME", "rel"}},
+       "home must be absolute",
+       "home must be absolute"},
       {{{"HOME", "/h"}, {"TOVO_AGENT_HOME", ""}}, "home must be absolute", "home must be absolute"},
       {{{"HOME", "rel"}}, "home must be absolute", "home must be absolute"},
       // An explicit configuration path is taken unchanged and no home is consulted.
-      {{{"TOVO_AGENT_CONFIG", "rel/c.json"}, {"TOVO_AGENT_HOME", "x"}}, "home must be absolute",
+      {{{"TOVO_AGENT_CONFIG", "rel/c.json"}, {"TOVO_AGENT_HOME", "x"}},
+       "home must be absolute",
        "rel/c.json"},
       {{{"TOVO_AGENT_CONFIG", ""}}, "home directory unavailable", ""},
   };
