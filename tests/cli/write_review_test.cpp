@@ -124,9 +124,11 @@ TEST_F(ReviewFindingTest, AssistSendsTaskAndOptions) {
     std::vector<std::string> args;
     std::string body;
   } cases[] = {
-      {{"assist", "fix", "the", "retry", "--code", code, "--lang", "go", "--tokens", "+200",
-        "--constraints", R"({"z":1.50,"a":[]} trailing)", "--tokenizer", "t", "--runtime", "r",
-        "--framework", "f", "--format", "md"},
+      {{"assist",      "fix",  "the",           "retry",
+        "--code",      code,   "--lang",        "go",
+        "--tokens",    "+200", "--constraints", R"({"z":1.50,"a":[]} trailing)",
+        "--tokenizer", "t",    "--runtime",     "r",
+        "--framework", "f",    "--format",      "md"},
        R"({"task":"fix the retry","options":{"language":"go","framework":"f","runtime":"r",)"
        R"("constraints":{"a":[],"z":1.50},"code_context":"if a \u003c b {\n\ufffd}\n",)"
        R"("token_budget":200,"tokenizer":"t","format":"md"}})"},
@@ -242,10 +244,10 @@ TEST_F(ReviewFindingTest, AssistPrintsEmptyMembersForAnEmptyAnswer) {
 }
 
 TEST_F(ReviewFindingTest, AssistRefusesMembersOfTheWrongType) {
-  for (std::string data : {R"({"execution":{"generated_at":"2026-03-04 05:06:07Z"}})",
-                           R"({"execution":{"temperature":0.5}})",
-                           R"({"execution":{"max_output_tokens":"1"}})", R"({"citations":[1]})",
-                           R"([])"}) {
+  for (std::string data :
+       {R"({"execution":{"generated_at":"2026-03-04 05:06:07Z"}})",
+        R"({"execution":{"temperature":0.5}})", R"({"execution":{"max_output_tokens":"1"}})",
+        R"({"citations":[1]})", R"([])"}) {
     SCOPED_TRACE(data);
     registry_.SetHandler(
         [data](const RecordedRequest&) -> std::optional<Reply> { return Reply::Data(data); });

@@ -2,10 +2,10 @@
 // test registry from a fresh working directory.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/sha256.h"
 #include "base/tokens.h"
@@ -72,9 +72,8 @@ class WriteTest : public ::testing::Test {
                 token.empty() ? std::nullopt : std::optional<std::string>("Bearer " + token));
       bool contribution = got[i].method == "POST" && got[i].target == "/contributions/recipes";
       EXPECT_EQ(got[i].Header("idempotency-key"),
-                contribution
-                    ? std::optional<std::string>("sha256:" + base::Sha256Hex(got[i].body))
-                    : std::nullopt);
+                contribution ? std::optional<std::string>("sha256:" + base::Sha256Hex(got[i].body))
+                             : std::nullopt);
     }
   }
 

@@ -102,7 +102,8 @@ TEST_F(DraftPublishTest, PublishExactReference) {
     auto r = Tovo({"publish", arg, "--expected-revision", "+4"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kDefaultPrinted);
-    ExpectRequests({{"POST", "/recipes/publish", R"({"expected_revision":4,"ref":"recipe://x@3"})"}});
+    ExpectRequests(
+        {{"POST", "/recipes/publish", R"({"expected_revision":4,"ref":"recipe://x@3"})"}});
   }
 }
 
@@ -132,10 +133,10 @@ TEST_F(DraftPublishTest, PublishFileWithOwnerTokenStoresThenPublishesLocalKey) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "{\n  \"published\": true,\n  \"ref\": \"recipe://net/retry@3\"\n}\n");
-    ExpectRequests({{"POST", "/recipes", kRecipeBody},
-                    {"POST", "/recipes/publish",
-                     R"({"expected_revision":5,"ref":"recipe://net/retry@3"})"}},
-                   token);
+    ExpectRequests(
+        {{"POST", "/recipes", kRecipeBody},
+         {"POST", "/recipes/publish", R"({"expected_revision":5,"ref":"recipe://net/retry@3"})"}},
+        token);
   }
 }
 
@@ -146,9 +147,9 @@ TEST_F(DraftPublishTest, PublishSecondRequestFailureIsReportedAndNothingPrinted)
   });
   auto r = Tovo({"publish", Fixture("recipe.yaml")});
   ExpectFailure(r, "conflict: stale revision for [redacted]");
-  ExpectRequests({{"POST", "/recipes", kRecipeBody},
-                  {"POST", "/recipes/publish",
-                   R"({"expected_revision":2,"ref":"recipe://net/retry@3"})"}});
+  ExpectRequests(
+      {{"POST", "/recipes", kRecipeBody},
+       {"POST", "/recipes/publish", R"({"expected_revision":2,"ref":"recipe://net/retry@3"})"}});
 }
 
 TEST_F(DraftPublishTest, RegistryFailuresPassThrough) {

@@ -34,16 +34,16 @@ struct Execution {
   std::string CodeContextHash;
   std::string Reproducibility;
 
-  static constexpr auto kFields = std::tuple{
-      base::json::F("resolved_digest", &Execution::ResolvedDigest),
-      base::json::F("compile_digest", &Execution::CompileDigest),
-      base::json::F("model", &Execution::Model),
-      base::json::F("model_revision", &Execution::ModelRevision),
-      base::json::F("temperature", &Execution::Temperature),
-      base::json::F("max_output_tokens", &Execution::MaxOutputTokens),
-      base::json::F("generated_at", &Execution::GeneratedAt),
-      base::json::F("code_context_hash", &Execution::CodeContextHash),
-      base::json::F("reproducibility", &Execution::Reproducibility)};
+  static constexpr auto kFields =
+      std::tuple{base::json::F("resolved_digest", &Execution::ResolvedDigest),
+                 base::json::F("compile_digest", &Execution::CompileDigest),
+                 base::json::F("model", &Execution::Model),
+                 base::json::F("model_revision", &Execution::ModelRevision),
+                 base::json::F("temperature", &Execution::Temperature),
+                 base::json::F("max_output_tokens", &Execution::MaxOutputTokens),
+                 base::json::F("generated_at", &Execution::GeneratedAt),
+                 base::json::F("code_context_hash", &Execution::CodeContextHash),
+                 base::json::F("reproducibility", &Execution::Reproducibility)};
 };
 
 struct Result {
@@ -54,13 +54,12 @@ struct Result {
   compiler::Bundle Bundle;
   assist::Execution Execution;
 
-  static constexpr auto kFields = std::tuple{
-      base::json::F("guidance", &Result::Guidance),
-      base::json::F("code", &Result::Code),
-      base::json::F("explanation", &Result::Explanation),
-      base::json::F("citations", &Result::Citations),
-      base::json::F("bundle", &Result::Bundle),
-      base::json::F("execution", &Result::Execution)};
+  static constexpr auto kFields = std::tuple{base::json::F("guidance", &Result::Guidance),
+                                             base::json::F("code", &Result::Code),
+                                             base::json::F("explanation", &Result::Explanation),
+                                             base::json::F("citations", &Result::Citations),
+                                             base::json::F("bundle", &Result::Bundle),
+                                             base::json::F("execution", &Result::Execution)};
 };
 
 }  // namespace tovo::assist

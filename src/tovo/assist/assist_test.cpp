@@ -85,9 +85,10 @@ TEST(Request, WritesTaskThenOptions) {
   r.Task = "fix the retry";
   r.Options.Language = "go";
   r.Options.CodeContext = "x <y>";
-  EXPECT_EQ(base::json::ToJson(r, base::json::Escape::Print, base::json::Layout::Compact),
-            R"({"task":"fix the retry","options":{"language":"go","code_context":"x \u003cy\u003e",)"
-            R"("token_budget":6000,"tokenizer":"","format":""}})");
+  EXPECT_EQ(
+      base::json::ToJson(r, base::json::Escape::Print, base::json::Layout::Compact),
+      R"({"task":"fix the retry","options":{"language":"go","code_context":"x \u003cy\u003e",)"
+      R"("token_budget":6000,"tokenizer":"","format":""}})");
 }
 
 }  // namespace

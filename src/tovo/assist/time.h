@@ -33,7 +33,9 @@ namespace base::json {
 // other value than RFC 3339 text refuses the record.
 template <>
 struct Codec<tovo::assist::Time> {
-  static void Encode(Writer& w, const tovo::assist::Time& t) { w.String(tovo::assist::FormatTime(t)); }
+  static void Encode(Writer& w, const tovo::assist::Time& t) {
+    w.String(tovo::assist::FormatTime(t));
+  }
   static bool Decode(const Value& v, tovo::assist::Time& out) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;

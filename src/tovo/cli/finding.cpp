@@ -54,8 +54,8 @@ base::Status finding(const base::Context& ctx, CLI& cli) {
       std::string key = cli.Flag("key");
       if (key.empty()) return base::Fail("finding submit requires --key for safe retries");
       // The key travels in the body, where the registry deduplicates retries.
-      const char* path = base::IsMemberToken(registry.token()) ? "/contributions/findings"
-                                                               : "/findings";
+      const char* path =
+          base::IsMemberToken(registry.token()) ? "/contributions/findings" : "/findings";
       Submission body{std::move(*value), std::move(key)};
       sent = registry.Do(ctx, "POST", path, &body, &data);
     } else {

@@ -1,14 +1,13 @@
 #include "tovo/cli/input.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace tovo::cli {
 namespace {
@@ -97,9 +96,9 @@ TEST_F(InputTest, JsonInputReadsExactlyOneValue) {
   int i = 0;
   for (const auto& c : cases) {
     auto got = jsonInput(Write("in" + std::to_string(i++), c.text));
-    std::string text = got ? base::json::Write(*got, base::json::Escape::Print,
-                                               base::json::Layout::Compact)
-                           : got.error().text;
+    std::string text =
+        got ? base::json::Write(*got, base::json::Escape::Print, base::json::Layout::Compact)
+            : got.error().text;
     EXPECT_EQ(text, c.result) << c.text;
   }
   auto missing = jsonInput(dir_ + "/missing");
@@ -112,20 +111,13 @@ TEST(ExpectedRevision, ParsesPositiveIntegers) {
     std::string text;
     std::int64_t value;  // 0: refused
   } cases[] = {
-      {"7", 7},
-      {"+7", 7},
-      {"007", 7},
-      {"9223372036854775807", INT64_MAX},
-      {"", 0},
-      {"0", 0},
-      {"-3", 0},
-      {"-0", 0},
-      {"abc", 0},
-      {"7x", 0},
-      {" 7", 0},
-      {"+", 0},
-      {"1.0", 0},
-      {"9223372036854775808", 0},
+      {"7", 7},   {"+7", 7},
+      {"007", 7}, {"9223372036854775807", INT64_MAX},
+      {"", 0},    {"0", 0},
+      {"-3", 0},  {"-0", 0},
+      {"abc", 0}, {"7x", 0},
+      {" 7", 0},  {"+", 0},
+      {"1.0", 0}, {"9223372036854775808", 0},
   };
   for (const auto& c : cases) {
     CLI cli;

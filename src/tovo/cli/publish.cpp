@@ -28,8 +28,7 @@ struct Publication {
 base::Status publish(const base::Context& ctx, CLI& cli) {
   if (auto st = checkFlags(cli, {"expected-revision"}); !st) return st;
   if (cli.Args.size() != 1) {
-    return base::Fail(
-        "publish requires a YAML/JSON file or an exact ref with --expected-revision");
+    return base::Fail("publish requires a YAML/JSON file or an exact ref with --expected-revision");
   }
   const std::string& arg = cli.Args[0];
   const client::Client& registry = *cli.Client;

@@ -18,11 +18,10 @@ struct Version {
   // The canonical bytes of Content; never read from or written to JSON.
   std::string Canonical;
 
-  static constexpr auto kFields = std::tuple{
-      base::json::F("content", &Version::Content),
-      base::json::F("content_hash", &Version::ContentHash),
-      base::json::F("published", &Version::Published),
-      base::json::F("revision", &Version::Revision)};
+  static constexpr auto kFields = std::tuple{base::json::F("content", &Version::Content),
+                                             base::json::F("content_hash", &Version::ContentHash),
+                                             base::json::F("published", &Version::Published),
+                                             base::json::F("revision", &Version::Revision)};
 };
 
 }  // namespace tovo::store::postgres
