@@ -32,8 +32,10 @@ namespace {
 constexpr std::size_t kMaxDepth = 32;
 constexpr std::size_t kMaxItems = 256;
 constexpr std::size_t kMaxKeys = 256;
-// Past this nesting the walk is bound to fail, so the parser is not run further.
+// Past this nesting, or this many entries in one list or object, the walk is bound to
+// fail, so the parser is not run further.
 constexpr std::size_t kStopDepth = 1024;
+constexpr std::uint32_t kStopEntries = 4096;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -370,8 +372,10 @@ base::Status ParseError(const Diagnostics& diag) {
 base::Status OneDocument() { return base::Fail("/: exactly one document is required"); }
 
 // Reads the stream into `nodes`: exactly one document, whose nodes deeper than the
-// walk will look, or past the item and key limits, are left out.
-base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
+// walk will look are left out. `stopped` tells whether reading ended early, on
+// absurd nesting or on a collection with too many entries.
+base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, bool& stopped) {
+  stopped = false;
   Diagnostics diag;
   fy_diag_cfg dc;
   fy_diag_cfg_default(&dc);
@@ -400,10 +404,13 @@ base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
   struct Open {
     std::uint32_t index;
     bool mapping;
+    std::uint32_t seen = 0;  // entries read, recorded or not
   };
   std::vector<Open> open;
-  std::size_t skipping = 0;  // open collections inside a subtree that is left out
+  // Entries so far of each open collection inside a subtree that is left out.
+  std::vector<std::uint32_t> skipped;
   bool in_document = false, root_done = false, document_done = false;
+  auto absurd = [](std::uint32_t count) { return count > 2 * kStopEntries; };
 
   for (;;) {
     EventGuard ev{p.get(), fy_parser_parse(p.get())};
@@ -436,8 +443,8 @@ base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
     const bool starts = e->type == FYET_SEQUENCE_START || e->type == FYET_MAPPING_START;
     const bool ends = e->type == FYET_SEQUENCE_END || e->type == FYET_MAPPING_END;
     if (ends) {
-      if (skipping > 0) {
-        --skipping;
+      if (!skipped.empty()) {
+        skipped.pop_back();
         continue;
       }
       if (open.empty()) return ParseError(diag);
@@ -446,23 +453,27 @@ base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
       if (open.empty()) root_done = true;
       continue;
     }
-    if (skipping > 0) {
-      if (starts && ++skipping + open.size() > kStopDepth) break;
-      continue;
-    }
-    // Record this node unless its parent is full or it lies below the depth limit.
-    bool keep = open.size() <= kMaxDepth + 1;
-    if (keep && !open.empty()) {
-      Node& parent = nodes[open.back().index];
-      std::size_t limit = open.back().mapping ? 2 * kMaxKeys : kMaxItems;
-      if (parent.count >= limit) {
-        parent.oversized = true;
-        keep = false;
+    // Once nesting or the entries of one collection are far past the limits, the walk
+    // is bound to fail where it already can see, so the rest is not read.
+    if (!skipped.empty()) {
+      if (absurd(++skipped.back())) break;
+      if (starts) {
+        skipped.push_back(0);
+        if (open.size() + skipped.size() > kStopDepth) break;
       }
-    }
-    if (!keep) {
-      if (starts) ++skipping;
       continue;
+    }
+    if (!open.empty()) {
+      Open& o = open.back();
+      Node& parent = nodes[o.index];
+      if (absurd(++o.seen)) break;
+      // Entries past the limit, and nodes below the depth limit, are left out: the
+      // walk stops above them.
+      if (parent.count >= (o.mapping ? 2 * kMaxKeys : kMaxItems)) parent.oversized = true;
+      if (parent.oversized || open.size() > kMaxDepth + 1) {
+        if (starts) skipped.push_back(0);
+        continue;
+      }
     }
     if (!open.empty()) ++nodes[open.back().index].count;
     Node n;
@@ -499,14 +510,61 @@ base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
     if (starts) {
       open.push_back(Open{static_cast<std::uint32_t>(nodes.size() - 1),
                           e->type == FYET_MAPPING_START});
-      if (open.size() > kStopDepth) break;
     } else if (open.empty()) {
       root_done = true;
     }
   }
-  // Stopped early on absurd nesting: close what is open; the walk fails inside it.
+  // Stopped early: close what is open; the walk fails inside it.
+  stopped = true;
   for (const Open& o : open) nodes[o.index].end = static_cast<std::uint32_t>(nodes.size());
   return {};
+}
+
+// Where a flow collection first nests too deep or holds too many entries for the
+// walk to pass, or npos. A rough scan (quoted text and comments skipped): the parser
+// looks ahead across a whole flow collection before it reports the first event, so
+// such a collection is given to it cut short.
+std::size_t FlowCut(std::string_view s) {
+  // Enough separators that the reading stops inside this collection.
+  constexpr std::uint32_t kEntries = 2 * kStopEntries + 16;
+  std::vector<std::uint32_t> commas(kStopDepth + 2, 0);
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '[' || c == '{') {
+      if (++depth > kStopDepth) return i + 1;
+      commas[depth] = 0;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    } else if (c == ',') {
+      if (depth > 0 && ++commas[depth] > kEntries) return i + 1;
+    } else if (c == '"') {
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\') ++i;
+      }
+    } else if (c == '\'') {
+      for (++i; i < s.size(); ++i) {
+        if (s[i] == '\'') {
+          if (i + 1 < s.size() && s[i + 1] == '\'') ++i;
+          else break;
+        }
+      }
+    } else if (c == '#' && (i == 0 || s[i - 1] == ' ' || s[i - 1] == '\t' || s[i - 1] == '\n')) {
+      while (i < s.size() && s[i] != '\n') ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
+  bool stopped = false;
+  if (std::size_t cut = FlowCut(bytes); cut != std::string_view::npos) {
+    // The cut is only taken when reading the shorter text did reach the stop depth.
+    auto st = ReadEvents(bytes.substr(0, cut), nodes, stopped);
+    if (stopped) return st;
+    nodes.clear();
+  }
+  return ReadEvents(bytes, nodes, stopped);
 }
 
 // ---- The tree walk ----

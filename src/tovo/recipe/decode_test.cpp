@@ -101,6 +101,9 @@ TEST(Decode, TreeWalkMessages) {
       {Yaml("tags: " + list(256) + "\n"), "<ok>"},
       // Counted before the items, and before the schema's own smaller limit.
       {Yaml("references: " + list(257) + "\n"), "/references: array exceeds 256 items"},
+      // Every step before the walk still runs on a document with an oversized list.
+      {Yaml("tags: " + list(300) + "\n---\nb: 1\n"), "/: exactly one document is required"},
+      {Yaml("tags: " + list(300) + "\nrule: [a\n"), "<parse>"},
       {Yaml("extensions: " + object(257) + "\n"), "/extensions: object exceeds 256 keys"},
       {Yaml("extensions: " + object(256) + "\n"), "<ok>"},
       {Yaml("5: x\n"), ": object keys must be strings"},
@@ -123,7 +126,14 @@ TEST(Decode, TreeWalkMessages) {
       {Yaml("extensions: {b: &x 1, a: +1}\n"), "/extensions/b: YAML anchors and aliases are unsupported"},
       {"version: +3\nid: a\nkind: pattern\nintent: x\n", "/version: noncanonical integer"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Error(c.input), c.error) << c.input.substr(0, 120);
+  for (const auto& c : cases) {
+    std::string e = Error(c.input);
+    if (c.error == "<parse>") {
+      EXPECT_TRUE(e.starts_with("/: invalid YAML/JSON: ")) << e;
+    } else {
+      EXPECT_EQ(e, c.error) << c.input.substr(0, 120);
+    }
+  }
 }
 
 // One row of the resolved-tag table: the scalar as written under /extensions/v and what
