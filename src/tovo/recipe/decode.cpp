@@ -321,26 +321,41 @@ struct Diagnostics {
     auto* self = static_cast<Diagnostics*>(user);
     if (self->text.size() < 4096) self->text.append(buf, std::min<size_t>(len, 4096));
   }
-  // "line L, column C: message" from the first diagnostic line.
-  std::string Message() const {
+  // The first diagnostic line: "<input>:line:column: error: message".
+  struct First {
+    std::string message;
+    int line = 0, column = 0;
+  };
+  First Parse() const {
+    First f;
     std::string_view first = text;
     first = first.substr(0, first.find('\n'));
     static constexpr std::string_view kError = ": error: ";
     std::size_t at = first.find(kError);
-    if (at == std::string_view::npos) return first.empty() ? "syntax error" : std::string(first);
-    std::string message(first.substr(at + kError.size()));
-    // The position precedes the marker as ":line:column".
+    if (at == std::string_view::npos) {
+      f.message = first.empty() ? "syntax error" : std::string(first);
+      return f;
+    }
+    f.message = first.substr(at + kError.size());
     std::string_view head = first.substr(0, at);
     std::size_t c = head.rfind(':');
-    if (c == std::string_view::npos) return message;
+    if (c == std::string_view::npos || c == 0) return f;
     std::size_t l = head.rfind(':', c - 1);
-    if (l == std::string_view::npos || c == 0) return message;
+    if (l == std::string_view::npos) return f;
     std::string_view line = head.substr(l + 1, c - l - 1), column = head.substr(c + 1);
-    auto all_digits = [](std::string_view v) {
-      return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+    auto number = [](std::string_view v, int& out) {
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+      return !v.empty() && ec == std::errc() && end == v.data() + v.size() && out > 0;
     };
-    if (!all_digits(line) || !all_digits(column)) return message;
-    return "line " + std::string(line) + ", column " + std::string(column) + ": " + message;
+    if (!number(line, f.line) || !number(column, f.column)) f.line = f.column = 0;
+    return f;
+  }
+  // "line L, column C: message"
+  std::string Message() const {
+    First f = Parse();
+    if (f.line == 0) return f.message;
+    return "line " + std::to_string(f.line) + ", column " + std::to_string(f.column) + ": " +
+           f.message;
   }
 };
 
@@ -365,17 +380,26 @@ std::string_view TokenText(fy_token* t) {
   return p ? std::string_view(p, len) : std::string_view();
 }
 
-base::Status ParseError(const Diagnostics& diag) {
+// What one reading of the stream found besides its nodes.
+struct Reading {
+  bool stopped = false;    // ended early, on absurd nesting or entries
+  bool root_flow = false;  // the root is a flow collection
+  int error_line = 0, error_column = 0;  // where the parser failed, 1-based
+};
+
+base::Status ParseError(const Diagnostics& diag, Reading& r) {
+  auto first = diag.Parse();
+  r.error_line = first.line;
+  r.error_column = first.column;
   return base::Fail("/: invalid YAML/JSON: " + diag.Message());
 }
 
 base::Status OneDocument() { return base::Fail("/: exactly one document is required"); }
 
 // Reads the stream into `nodes`: exactly one document, whose nodes deeper than the
-// walk will look are left out. `stopped` tells whether reading ended early, on
-// absurd nesting or on a collection with too many entries.
-base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, bool& stopped) {
-  stopped = false;
+// walk will look are left out.
+base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, Reading& r) {
+  r = Reading{};
   Diagnostics diag;
   fy_diag_cfg dc;
   fy_diag_cfg_default(&dc);
@@ -417,7 +441,7 @@ base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, bool& 
     if (!ev.event) {
       // The parser stops on an error (or, oddly, without one).
       if (root_done) return OneDocument();
-      return ParseError(diag);
+      return ParseError(diag, r);
     }
     fy_event* e = ev.event;
     switch (e->type) {
@@ -425,7 +449,7 @@ base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, bool& 
         continue;
       case FYET_STREAM_END:
         if (!in_document && !document_done) return base::Fail("/: invalid YAML/JSON: EOF");
-        if (!document_done) return ParseError(diag);
+        if (!document_done) return ParseError(diag, r);
         return {};
       case FYET_DOCUMENT_START:
         if (document_done) return OneDocument();
@@ -447,7 +471,7 @@ base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, bool& 
         skipped.pop_back();
         continue;
       }
-      if (open.empty()) return ParseError(diag);
+      if (open.empty()) return ParseError(diag, r);
       nodes[open.back().index].end = static_cast<std::uint32_t>(nodes.size());
       open.pop_back();
       if (open.empty()) root_done = true;
@@ -501,13 +525,19 @@ base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, bool& 
         tag = e->mapping_start.tag;
         break;
       default:
-        return ParseError(diag);
+        return ParseError(diag, r);
     }
     n.anchored = anchor != nullptr;
     if (tag) n.tag = ClassifyTag(TokenText(tag));
     nodes.push_back(std::move(n));
     nodes.back().end = static_cast<std::uint32_t>(nodes.size());
     if (starts) {
+      if (open.empty()) {
+        fy_token* t = e->type == FYET_MAPPING_START ? e->mapping_start.mapping_start
+                                                    : e->sequence_start.sequence_start;
+        fy_token_type type = t ? fy_token_get_type(t) : FYTT_NONE;
+        r.root_flow = type == FYTT_FLOW_MAPPING_START || type == FYTT_FLOW_SEQUENCE_START;
+      }
       open.push_back(Open{static_cast<std::uint32_t>(nodes.size() - 1),
                           e->type == FYET_MAPPING_START});
     } else if (open.empty()) {
@@ -515,7 +545,7 @@ base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, bool& 
     }
   }
   // Stopped early: close what is open; the walk fails inside it.
-  stopped = true;
+  r.stopped = true;
   for (const Open& o : open) nodes[o.index].end = static_cast<std::uint32_t>(nodes.size());
   return {};
 }
@@ -556,15 +586,44 @@ std::size_t FlowCut(std::string_view s) {
   return std::string_view::npos;
 }
 
+// Byte offset of a 1-based line and column (columns count code points), or npos.
+std::size_t Offset(std::string_view s, int line, int column) {
+  std::size_t i = 0;
+  for (int l = 1; l < line; ++l) {
+    while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
+    if (i >= s.size()) return std::string_view::npos;
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    ++i;
+  }
+  for (int c = 1; c < column; ++c) {
+    if (i >= s.size()) return std::string_view::npos;
+    std::size_t n = base::utf8::SequenceLength(s.substr(i));
+    i += n ? n : 1;
+  }
+  return i <= s.size() ? i : std::string_view::npos;
+}
+
 base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
-  bool stopped = false;
+  Reading r;
   if (std::size_t cut = FlowCut(bytes); cut != std::string_view::npos) {
     // The cut is only taken when reading the shorter text did reach the stop depth.
-    auto st = ReadEvents(bytes.substr(0, cut), nodes, stopped);
-    if (stopped) return st;
+    auto st = ReadEvents(bytes.substr(0, cut), nodes, r);
+    if (r.stopped) return st;
     nodes.clear();
   }
-  return ReadEvents(bytes, nodes, stopped);
+  auto st = ReadEvents(bytes, nodes, r);
+  if (st || r.error_line == 0) return st;
+  // The parser may fail on text after a closed flow collection before it reports the
+  // collection (a stray "]"): when the text before the failure is one whole document
+  // of that kind, the failure lies after the first document.
+  std::size_t at = Offset(bytes, r.error_line, r.error_column);
+  if (at == std::string_view::npos || at == 0 || at >= bytes.size()) return st;
+  std::vector<Node> prefix;
+  Reading pr;
+  if (ReadEvents(bytes.substr(0, at), prefix, pr) && !pr.stopped && pr.root_flow) {
+    return OneDocument();
+  }
+  return st;
 }
 
 // ---- The tree walk ----

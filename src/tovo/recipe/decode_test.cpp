@@ -55,6 +55,10 @@ TEST(Decode, WholeInputMessages) {
       {"{\"a\":1}\n{\"b\":2}\n", "/: exactly one document is required"},
       {"{\"a\":1}\nx\n", "/: exactly one document is required"},
       {"[1] [2]", "/: exactly one document is required"},
+      {"{\"a\":1}\n]\n", "/: exactly one document is required"},
+      {"{\"a\":1}}", "/: exactly one document is required"},
+      {"[1, ]]]", "/: exactly one document is required"},
+      {"# c\n[1, {\"\xc3\xa9\": 2}] ]", "/: exactly one document is required"},
       {"[]", "/: recipe must be an object"},
       {"- a\n- b\n", "/: recipe must be an object"},
       {"5", "/: recipe must be an object"},
@@ -66,9 +70,10 @@ TEST(Decode, WholeInputMessages) {
 }
 
 TEST(Decode, ParseErrorsCarryTheParserMessage) {
-  for (std::string_view input : {"a: [1\n", "a: b: c\n", "{\"a\": 1", "a:\n\t- 1\n"}) {
+  for (std::string_view input : {"a: [1\n", "a: b: c\n", "{\"a\": 1", "a:\n\t- 1\n",
+                                 "{\"a\": [1}", "{a: 1}: x: y\n"}) {
     std::string e = Error(input);
-    EXPECT_TRUE(e.starts_with("/: invalid YAML/JSON: ")) << e;
+    EXPECT_TRUE(e.starts_with("/: invalid YAML/JSON: ")) << input << " -> " << e;
     EXPECT_GT(e.size(), std::string_view("/: invalid YAML/JSON: ").size()) << e;
   }
 }
@@ -116,6 +121,8 @@ TEST(Decode, TreeWalkMessages) {
       {Yaml("? [a]\n: x\n"), ": object keys must be strings"},
       {Yaml("? {a: 1}\n: x\n"), ": object keys must be strings"},
       {Yaml("extensions:\n  k: &k 1\n  *k : 2\n"), "/extensions/k: YAML anchors and aliases are unsupported"},
+      // A key is no value: only its kind and tag are looked at.
+      {Yaml("&k title: t\n*k : 2\n"), ": object keys must be strings"},
       {Yaml("extensions: {1.5: x}\n"), "/extensions: object keys must be strings"},
       {Yaml("extensions: {\"5\": x, '1.5': y, !!str true: z, !!str null: w}\n"), "<ok>"},
       {Yaml("a/b~c: 1\na/b~c: 2\n"), "/a~1b~0c: duplicate key"},
