@@ -51,8 +51,8 @@ std::string Lower(std::string s) {
 
 TestRegistry::TestRegistry() : impl_(std::make_unique<Impl>()) {
   impl_->server.set_payload_max_length(64u << 20);
-  impl_->server.set_pre_routing_handler([this](const httplib::Request& req,
-                                               httplib::Response& res) {
+  // Route handlers (unlike the pre-routing hook) see the request body.
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
     r.method = req.method;
     r.target = req.target;
@@ -105,8 +105,12 @@ TestRegistry::TestRegistry() : impl_(std::make_unique<Impl>()) {
     } else {
       res.set_content(reply->body, reply->content_type);
     }
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  };
+  impl_->server.Get(".*", handle);
+  impl_->server.Post(".*", handle);
+  impl_->server.Put(".*", handle);
+  impl_->server.Patch(".*", handle);
+  impl_->server.Delete(".*", handle);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
 }
