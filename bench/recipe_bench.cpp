@@ -23,8 +23,8 @@ using tovo::recipe::kMaxInput;
 constexpr std::size_t kTarget = kMaxInput - 4096;
 
 std::string Words(std::size_t i, std::size_t n) {
-  static const char* kWords[] = {"retry", "the", "call", "with", "backoff", "and", "jitter",
-                                 "until", "budget", "ends", "then", "fail", "fast"};
+  static const char* kWords[] = {"retry", "the",    "call", "with", "backoff", "and", "jitter",
+                                 "until", "budget", "ends", "then", "fail",    "fast"};
   std::string s = "step " + std::to_string(i);
   while (s.size() < n) {
     s.push_back(' ');
@@ -66,10 +66,18 @@ std::string JsonRecipe(const Shape& sh) {
       s += std::to_string(m);
       s += "\":";
       switch (m % 4) {
-        case 0: s += std::to_string(m * 37); break;
-        case 1: s += std::to_string(m) + ".250"; break;
-        case 2: s += "1.5e" + std::to_string(m % 9); break;
-        default: s += "\"v" + std::to_string(m) + "\""; break;
+        case 0:
+          s += std::to_string(m * 37);
+          break;
+        case 1:
+          s += std::to_string(m) + ".250";
+          break;
+        case 2:
+          s += "1.5e" + std::to_string(m % 9);
+          break;
+        default:
+          s += "\"v" + std::to_string(m) + "\"";
+          break;
       }
     }
     s += "}";
@@ -90,7 +98,8 @@ std::string YamlRecipe(const Shape& sh) {
   auto add = [&s](std::initializer_list<std::string_view> parts) {
     for (std::string_view p : parts) s += p;
   };
-  for (int i = 0; i < 100; ++i) add({"  - dep/r", std::to_string(i), "@", std::to_string(i + 1), "\n"});
+  for (int i = 0; i < 100; ++i)
+    add({"  - dep/r", std::to_string(i), "@", std::to_string(i + 1), "\n"});
   s += "gotchas:\n";
   for (int i = 0; i < 256; ++i) {
     add({"  - problem: ", Words(i, 60), "\n    mitigation: ", Words(i + 1, 80), "\n"});
@@ -101,10 +110,18 @@ std::string YamlRecipe(const Shape& sh) {
     for (std::size_t m = 0; m < sh.ext_members; ++m) {
       add({"    m", std::to_string(m), ": "});
       switch (m % 4) {
-        case 0: s += std::to_string(m * 37); break;
-        case 1: add({std::to_string(m), ".250"}); break;
-        case 2: add({"1.5e", std::to_string(m % 9)}); break;
-        default: add({"v", std::to_string(m)}); break;
+        case 0:
+          s += std::to_string(m * 37);
+          break;
+        case 1:
+          add({std::to_string(m), ".250"});
+          break;
+        case 2:
+          add({"1.5e", std::to_string(m % 9)});
+          break;
+        default:
+          add({"v", std::to_string(m)});
+          break;
       }
       s += "\n";
     }
@@ -162,7 +179,8 @@ const std::string& FlatList() {
 
 const std::string& ManyLists() {
   static const std::string s = [] {
-    std::string t = "{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\",\"extensions\":{";
+    std::string t =
+        "{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\",\"extensions\":{";
     for (int i = 0; i < 256; ++i) {
       t += i ? ",\"l" : "\"l";
       t += std::to_string(i);
@@ -176,9 +194,10 @@ const std::string& ManyLists() {
 }
 
 const std::string& OneString() {
-  static const std::string s = "{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\","
-                               "\"extensions\":{\"s\":\"" +
-                               std::string(kMaxInput - 200, 'x') + "\"}}";
+  static const std::string s =
+      "{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\","
+      "\"extensions\":{\"s\":\"" +
+      std::string(kMaxInput - 200, 'x') + "\"}}";
   return s;
 }
 
@@ -191,7 +210,8 @@ const std::string& RepeatedKeys() {
       for (int j = 0; j < 200; ++j) pad += ",\"p" + std::to_string(j) + "\":" + std::to_string(j);
       t = "{\"k\":" + t + pad + ",\"k\":2}";
     }
-    return "{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\",\"extensions\":" + t + "}";
+    return "{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\",\"extensions\":" + t +
+           "}";
   }();
   return s;
 }

@@ -77,8 +77,8 @@ TEST(Canonical, References) {
       {"[{ref: a, position: 1}]", "/references/0/position: must match array order"},
   };
   for (const auto& c : cases) {
-    auto f = Canonical(MustDecode("id: x\nversion: 1\nkind: pattern\nintent: i\nreferences: " +
-                                  c.references + "\n"));
+    auto f = Canonical(MustDecode(
+        "id: x\nversion: 1\nkind: pattern\nintent: i\nreferences: " + c.references + "\n"));
     std::string got;
     if (f) {
       std::size_t at = f->bytes.find("\"references\":");
@@ -96,10 +96,23 @@ TEST(Canonical, NumberForm) {
     std::string text, canonical;
   };
   const std::vector<Case> cases = {
-      {"1.50", "1.5"}, {"1e5", "100000"}, {"1.5e-3", "0.0015"}, {"12.5e1", "125"},
-      {"1E+2", "100"}, {"-0.0", "0"}, {"100", "100"}, {"1.0e2", "100"}, {"0.50", "0.5"},
-      {"2e-3", "0.002"}, {"-5", "-5"}, {"0", "0"}, {"-0e5", "0"}, {"-1.25e-2", "-0.0125"},
-      {"123.456e-1", "12.3456"}, {"0.000e5", "0"}, {"1e+0008", "100000000"},
+      {"1.50", "1.5"},
+      {"1e5", "100000"},
+      {"1.5e-3", "0.0015"},
+      {"12.5e1", "125"},
+      {"1E+2", "100"},
+      {"-0.0", "0"},
+      {"100", "100"},
+      {"1.0e2", "100"},
+      {"0.50", "0.5"},
+      {"2e-3", "0.002"},
+      {"-5", "-5"},
+      {"0", "0"},
+      {"-0e5", "0"},
+      {"-1.25e-2", "-0.0125"},
+      {"123.456e-1", "12.3456"},
+      {"0.000e5", "0"},
+      {"1e+0008", "100000000"},
       {"123456789012345678901234567890", "123456789012345678901234567890"},
       {"1e308", "1" + std::string(308, '0')},
       {"1e-308", "0." + std::string(307, '0') + "1"},

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,20 +117,28 @@ bool IsYamlInteger(std::string_view s) {
   unsigned base = 10;
   if (s[i] == '0' && i + 1 < s.size()) {
     char p = s[i + 1];
-    if (p == 'x' || p == 'X') base = 16, i += 2;
-    else if (p == 'o' || p == 'O') base = 8, i += 2;
-    else if (p == 'b' || p == 'B') base = 2, i += 2;
-    else base = 8, i += 1;
+    if (p == 'x' || p == 'X')
+      base = 16, i += 2;
+    else if (p == 'o' || p == 'O')
+      base = 8, i += 2;
+    else if (p == 'b' || p == 'B')
+      base = 2, i += 2;
+    else
+      base = 8, i += 1;
     if (i >= s.size()) return false;
   }
   unsigned __int128 v = 0;
   for (; i < s.size(); ++i) {
     char c = s[i];
     unsigned d;
-    if (IsDigit(c)) d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (IsDigit(c))
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     if (d >= base) return false;
     v = v * base + d;
     if (v > (static_cast<unsigned __int128>(1) << 64)) return false;
@@ -191,8 +198,7 @@ bool IsJsonNumber(std::string_view s) {
 namespace internal {
 
 Tag ResolvePlain(std::string_view s) {
-  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" ||
-      s == "FALSE") {
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
     return Tag::Bool;
   }
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Tag::Null;
@@ -301,15 +307,24 @@ Explicit ClassifyTag(std::string_view tag) {
 
 Tag ResolvedTag(const Node& n) {
   switch (n.tag) {
-    case Explicit::None: return n.plain ? internal::ResolvePlain(n.text) : Tag::Str;
-    case Explicit::Str: return Tag::Str;
-    case Explicit::Int: return Tag::Int;
-    case Explicit::Float: return Tag::Float;
-    case Explicit::Bool: return Tag::Bool;
-    case Explicit::Null: return Tag::Null;
-    case Explicit::Timestamp: return Tag::Timestamp;
-    case Explicit::Merge: return Tag::Merge;
-    case Explicit::Other: return Tag::Other;
+    case Explicit::None:
+      return n.plain ? internal::ResolvePlain(n.text) : Tag::Str;
+    case Explicit::Str:
+      return Tag::Str;
+    case Explicit::Int:
+      return Tag::Int;
+    case Explicit::Float:
+      return Tag::Float;
+    case Explicit::Bool:
+      return Tag::Bool;
+    case Explicit::Null:
+      return Tag::Null;
+    case Explicit::Timestamp:
+      return Tag::Timestamp;
+    case Explicit::Merge:
+      return Tag::Merge;
+    case Explicit::Other:
+      return Tag::Other;
   }
   return Tag::Other;
 }
@@ -382,8 +397,8 @@ std::string_view TokenText(fy_token* t) {
 
 // What one reading of the stream found besides its nodes.
 struct Reading {
-  bool stopped = false;    // ended early, on absurd nesting or entries
-  bool root_flow = false;  // the root is a flow collection
+  bool stopped = false;                  // ended early, on absurd nesting or entries
+  bool root_flow = false;                // the root is a flow collection
   int error_line = 0, error_column = 0;  // where the parser failed, 1-based
 };
 
@@ -416,9 +431,9 @@ base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, Readin
   if (!d) return base::Fail("/: invalid YAML/JSON: parser unavailable");
 
   fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(
-      FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE | FYPCF_DISABLE_DEPTH_LIMIT |
-      FYPCF_ALLOW_DUPLICATE_KEYS);
+  cfg.flags =
+      static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE |
+                                      FYPCF_DISABLE_DEPTH_LIMIT | FYPCF_ALLOW_DUPLICATE_KEYS);
   cfg.diag = d.get();
   std::unique_ptr<fy_parser, ParserDeleter> p(fy_parser_create(&cfg));
   if (!p || fy_parser_set_string(p.get(), bytes.data(), bytes.size()) != 0) {
@@ -538,8 +553,8 @@ base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, Readin
         fy_token_type type = t ? fy_token_get_type(t) : FYTT_NONE;
         r.root_flow = type == FYTT_FLOW_MAPPING_START || type == FYTT_FLOW_SEQUENCE_START;
       }
-      open.push_back(Open{static_cast<std::uint32_t>(nodes.size() - 1),
-                          e->type == FYET_MAPPING_START});
+      open.push_back(
+          Open{static_cast<std::uint32_t>(nodes.size() - 1), e->type == FYET_MAPPING_START});
     } else if (open.empty()) {
       root_done = true;
     }
@@ -575,8 +590,10 @@ std::size_t FlowCut(std::string_view s) {
     } else if (c == '\'') {
       for (++i; i < s.size(); ++i) {
         if (s[i] == '\'') {
-          if (i + 1 < s.size() && s[i + 1] == '\'') ++i;
-          else break;
+          if (i + 1 < s.size() && s[i + 1] == '\'')
+            ++i;
+          else
+            break;
         }
       }
     } else if (c == '#' && (i == 0 || s[i - 1] == ' ' || s[i - 1] == '\t' || s[i - 1] == '\n')) {
@@ -631,9 +648,12 @@ base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
 void AppendPointerToken(std::string& p, std::string_view key) {
   p.push_back('/');
   for (char c : key) {
-    if (c == '~') p += "~0";
-    else if (c == '/') p += "~1";
-    else p.push_back(c);
+    if (c == '~')
+      p += "~0";
+    else if (c == '/')
+      p += "~1";
+    else
+      p.push_back(c);
   }
 }
 
@@ -745,9 +765,12 @@ bool MeetsWalk(const json::Value& v, std::size_t depth) {
     case json::Kind::Number: {
       const std::string& t = v.number_text();
       switch (internal::ResolvePlain(t)) {
-        case Tag::Int: return internal::IsCanonicalInteger(t);
-        case Tag::Float: return internal::IsAcceptedFloat(t);
-        default: return false;
+        case Tag::Int:
+          return internal::IsCanonicalInteger(t);
+        case Tag::Float:
+          return internal::IsAcceptedFloat(t);
+        default:
+          return false;
       }
     }
     case json::Kind::Array:

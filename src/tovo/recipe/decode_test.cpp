@@ -70,8 +70,8 @@ TEST(Decode, WholeInputMessages) {
 }
 
 TEST(Decode, ParseErrorsCarryTheParserMessage) {
-  for (std::string_view input : {"a: [1\n", "a: b: c\n", "{\"a\": 1", "a:\n\t- 1\n",
-                                 "{\"a\": [1}", "{a: 1}: x: y\n"}) {
+  for (std::string_view input :
+       {"a: [1\n", "a: b: c\n", "{\"a\": 1", "a:\n\t- 1\n", "{\"a\": [1}", "{a: 1}: x: y\n"}) {
     std::string e = Error(input);
     EXPECT_TRUE(e.starts_with("/: invalid YAML/JSON: ")) << input << " -> " << e;
     EXPECT_GT(e.size(), std::string_view("/: invalid YAML/JSON: ").size()) << e;
@@ -95,11 +95,13 @@ TEST(Decode, TreeWalkMessages) {
       // 31 lists around a number inside the one-item `example` list: the number lies at depth 32.
       {Yaml("example: [" + Nested("[", "1", "]", 31) + "]\n"), deep},
       {Yaml("example: " + Nested("[", "1", "]", 31) + "\n"), "<ok>"},
-      {Yaml("example: " + Nested("[", "1", "]", 32) + "\n"), "/example" + Repeat("/0", 32) + ": nesting exceeds 32"},
+      {Yaml("example: " + Nested("[", "1", "]", 32) + "\n"),
+       "/example" + Repeat("/0", 32) + ": nesting exceeds 32"},
       {Yaml("example: [" + Nested("[", "{a: 1}", "]", 40) + "]\n"), deep},
       {Yaml("title: &t x\n"), "/title: YAML anchors and aliases are unsupported"},
       {Yaml("title: &t x\nrule: *t\n"), "/title: YAML anchors and aliases are unsupported"},
-      {Yaml("extensions: {a: &l [1]}\n"), "/extensions/a: YAML anchors and aliases are unsupported"},
+      {Yaml("extensions: {a: &l [1]}\n"),
+       "/extensions/a: YAML anchors and aliases are unsupported"},
       {"&r {id: a}", ": YAML anchors and aliases are unsupported"},
       {"*r", ": YAML anchors and aliases are unsupported"},
       {Yaml("tags: " + list(257) + "\n"), "/tags: array exceeds 256 items"},
@@ -120,17 +122,20 @@ TEST(Decode, TreeWalkMessages) {
       {Yaml("!!int x: y\n"), ": object keys must be strings"},
       {Yaml("? [a]\n: x\n"), ": object keys must be strings"},
       {Yaml("? {a: 1}\n: x\n"), ": object keys must be strings"},
-      {Yaml("extensions:\n  k: &k 1\n  *k : 2\n"), "/extensions/k: YAML anchors and aliases are unsupported"},
+      {Yaml("extensions:\n  k: &k 1\n  *k : 2\n"),
+       "/extensions/k: YAML anchors and aliases are unsupported"},
       // A key is no value: only its kind and tag are looked at.
       {Yaml("&k title: t\n*k : 2\n"), ": object keys must be strings"},
       {Yaml("extensions: {1.5: x}\n"), "/extensions: object keys must be strings"},
       {Yaml("extensions: {\"5\": x, '1.5': y, !!str true: z, !!str null: w}\n"), "<ok>"},
       {Yaml("a/b~c: 1\na/b~c: 2\n"), "/a~1b~0c: duplicate key"},
-      {"{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\",\"id\":\"b\"}", "/id: duplicate key"},
+      {"{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\",\"id\":\"b\"}",
+       "/id: duplicate key"},
       {Yaml("extensions: {a: {b: 1, b: 2}}\n"), "/extensions/a/b: duplicate key"},
       // Depth first in reading order: the first offending node is the one reported.
       {Yaml("extensions: {a: +1, b: &x 1}\n"), "/extensions/a: noncanonical integer"},
-      {Yaml("extensions: {b: &x 1, a: +1}\n"), "/extensions/b: YAML anchors and aliases are unsupported"},
+      {Yaml("extensions: {b: &x 1, a: +1}\n"),
+       "/extensions/b: YAML anchors and aliases are unsupported"},
       {"version: +3\nid: a\nkind: pattern\nintent: x\n", "/version: noncanonical integer"},
   };
   for (const auto& c : cases) {
@@ -153,50 +158,99 @@ struct ScalarCase {
 TEST(Decode, ResolvedTagTable) {
   const std::vector<ScalarCase> cases = {
       // !!bool
-      {"true", "true"}, {"True", "true"}, {"TRUE", "true"},
-      {"false", "false"}, {"False", "false"}, {"FALSE", "false"},
+      {"true", "true"},
+      {"True", "true"},
+      {"TRUE", "true"},
+      {"false", "false"},
+      {"False", "false"},
+      {"FALSE", "false"},
       // !!null
-      {"", "null"}, {"~", "null"}, {"null", "null"}, {"Null", "null"}, {"NULL", "null"},
+      {"", "null"},
+      {"~", "null"},
+      {"null", "null"},
+      {"Null", "null"},
+      {"NULL", "null"},
       // !!float words
-      {".inf", "noncanonical number"}, {".Inf", "noncanonical number"},
-      {".INF", "noncanonical number"}, {"+.inf", "noncanonical number"},
-      {"-.inf", "noncanonical number"}, {".nan", "noncanonical number"},
-      {".NaN", "noncanonical number"}, {".NAN", "noncanonical number"},
+      {".inf", "noncanonical number"},
+      {".Inf", "noncanonical number"},
+      {".INF", "noncanonical number"},
+      {"+.inf", "noncanonical number"},
+      {"-.inf", "noncanonical number"},
+      {".nan", "noncanonical number"},
+      {".NaN", "noncanonical number"},
+      {".NAN", "noncanonical number"},
       // !!merge
       {"<<", "unsupported scalar tag"},
       // !!timestamp stays the text written
-      {"2024-05-01", "\"2024-05-01\""}, {"2024-05-01T10:00:00Z", "\"2024-05-01T10:00:00Z\""},
-      {"2024-5-1", "\"2024-5-1\""}, {"2024-05-01 10:00:00", "\"2024-05-01 10:00:00\""},
+      {"2024-05-01", "\"2024-05-01\""},
+      {"2024-05-01T10:00:00Z", "\"2024-05-01T10:00:00Z\""},
+      {"2024-5-1", "\"2024-5-1\""},
+      {"2024-05-01 10:00:00", "\"2024-05-01 10:00:00\""},
       // !!int: only the canonical decimal spelling passes
-      {"0", "0"}, {"5", "5"}, {"-5", "-5"}, {"9223372036854775807", "9223372036854775807"},
-      {"+5", "noncanonical integer"}, {"007", "noncanonical integer"},
-      {"0x1F", "noncanonical integer"}, {"0X1f", "noncanonical integer"},
-      {"0o17", "noncanonical integer"}, {"0b101", "noncanonical integer"},
-      {"1_000", "noncanonical integer"}, {"-0", "noncanonical integer"},
+      {"0", "0"},
+      {"5", "5"},
+      {"-5", "-5"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"+5", "noncanonical integer"},
+      {"007", "noncanonical integer"},
+      {"0x1F", "noncanonical integer"},
+      {"0X1f", "noncanonical integer"},
+      {"0o17", "noncanonical integer"},
+      {"0b101", "noncanonical integer"},
+      {"1_000", "noncanonical integer"},
+      {"-0", "noncanonical integer"},
       {"00", "noncanonical integer"},
       // too large for 64 bits: read as a float, digits unchanged
       {"123456789012345678901234567890", "123456789012345678901234567890"},
       // !!float: JSON spelling within double range
-      {"-0.0", "-0.0"}, {"1.50", "1.50"}, {"1e5", "1e5"}, {"1E+2", "1E+2"},
-      {"3.0", "3.0"}, {"1e-309", "1e-309"}, {"2.5e-400", "2.5e-400"},
-      {".5", "noncanonical number"}, {"+1.5", "noncanonical number"},
-      {"1.", "noncanonical number"}, {"08", "noncanonical number"},
-      {"1e400", "noncanonical number"}, {"-1e400", "noncanonical number"},
+      {"-0.0", "-0.0"},
+      {"1.50", "1.50"},
+      {"1e5", "1e5"},
+      {"1E+2", "1E+2"},
+      {"3.0", "3.0"},
+      {"1e-309", "1e-309"},
+      {"2.5e-400", "2.5e-400"},
+      {".5", "noncanonical number"},
+      {"+1.5", "noncanonical number"},
+      {"1.", "noncanonical number"},
+      {"08", "noncanonical number"},
+      {"1e400", "noncanonical number"},
+      {"-1e400", "noncanonical number"},
       {"1_0.5", "noncanonical number"},
       // !!str: everything else
-      {"yes", "\"yes\""}, {"no", "\"no\""}, {"on", "\"on\""}, {"off", "\"off\""},
-      {"12:30", "\"12:30\""}, {"NaN", "\"NaN\""}, {"inf", "\"inf\""}, {"_1", "\"_1\""},
-      {"0x", "\"0x\""}, {"2024-13-01", "\"2024-13-01\""}, {"1.2.3", "\"1.2.3\""},
+      {"yes", "\"yes\""},
+      {"no", "\"no\""},
+      {"on", "\"on\""},
+      {"off", "\"off\""},
+      {"12:30", "\"12:30\""},
+      {"NaN", "\"NaN\""},
+      {"inf", "\"inf\""},
+      {"_1", "\"_1\""},
+      {"0x", "\"0x\""},
+      {"2024-13-01", "\"2024-13-01\""},
+      {"1.2.3", "\"1.2.3\""},
       // quoted and block scalars are strings whatever they spell
-      {"\"true\"", "\"true\""}, {"'null'", "\"null\""}, {"'5'", "\"5\""}, {"\"+5\"", "\"+5\""},
+      {"\"true\"", "\"true\""},
+      {"'null'", "\"null\""},
+      {"'5'", "\"5\""},
+      {"\"+5\"", "\"+5\""},
       {"|-\n    007", "\"007\""},
       // explicit tags keep their tag; the long form counts as the short one
-      {"!!str 5", "\"5\""}, {"!!str", "\"\""}, {"!<tag:yaml.org,2002:str> 5", "\"5\""},
-      {"!!int \"5\"", "5"}, {"!!int 05", "noncanonical integer"},
-      {"!!float \"1.5\"", "1.5"}, {"!!float 1", "1"}, {"!!float .5", "noncanonical number"},
-      {"!!bool yes", "false"}, {"!!bool \"TRUE\"", "true"}, {"!!null x", "null"},
-      {"!!timestamp x", "\"x\""}, {"!thing x", "unsupported scalar tag"},
-      {"!!binary aGk=", "unsupported scalar tag"}, {"!!merge x", "unsupported scalar tag"},
+      {"!!str 5", "\"5\""},
+      {"!!str", "\"\""},
+      {"!<tag:yaml.org,2002:str> 5", "\"5\""},
+      {"!!int \"5\"", "5"},
+      {"!!int 05", "noncanonical integer"},
+      {"!!float \"1.5\"", "1.5"},
+      {"!!float 1", "1"},
+      {"!!float .5", "noncanonical number"},
+      {"!!bool yes", "false"},
+      {"!!bool \"TRUE\"", "true"},
+      {"!!null x", "null"},
+      {"!!timestamp x", "\"x\""},
+      {"!thing x", "unsupported scalar tag"},
+      {"!!binary aGk=", "unsupported scalar tag"},
+      {"!!merge x", "unsupported scalar tag"},
   };
   for (const auto& c : cases) {
     auto d = Decode(Yaml("extensions:\n  v: " + c.written + "\n"));
@@ -216,7 +270,8 @@ TEST(Decode, ResolvedTagTable) {
 TEST(Decode, JsonTakesTheSameRoad) {
   auto d = Decode(
       "{\"id\":\"a\",\"version\":3.0,\"kind\":\"pattern\",\"intent\":\"x\",\"extensions\":"
-      "{\"n\":-0.0,\"big\":123456789012345678901234567890,\"t\":true,\"z\":null,\"s\":\"\\u00e9\\t\"}}");
+      "{\"n\":-0.0,\"big\":123456789012345678901234567890,\"t\":true,\"z\":null,\"s\":"
+      "\"\\u00e9\\t\"}}");
   ASSERT_TRUE(d) << d.error().text;
   EXPECT_EQ(d->at("version"), json::Value(json::Number{"3.0"}));
   const auto& ext = d->at("extensions").as_object();
@@ -225,7 +280,8 @@ TEST(Decode, JsonTakesTheSameRoad) {
   EXPECT_EQ(ext.at("t"), json::Value(true));
   EXPECT_TRUE(ext.at("z").is_null());
   EXPECT_EQ(ext.at("s"), json::Value("\xc3\xa9\t"));
-  EXPECT_EQ(Error("{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\",\"extensions\":{\"n\":-0}}"),
+  EXPECT_EQ(Error("{\"id\":\"a\",\"version\":1,\"kind\":\"pattern\",\"intent\":\"x\","
+                  "\"extensions\":{\"n\":-0}}"),
             "/extensions/n: noncanonical integer");
 }
 
@@ -244,7 +300,8 @@ TEST(Decode, NormalisesShorthandForms) {
   EXPECT_EQ(json::Value(*d), *expected);
 
   // A given schema_version and an intent object stay as written.
-  auto kept = Decode("id: a\nversion: 1\nkind: pattern\nschema_version: 1.0\nintent: {description: d}\n");
+  auto kept =
+      Decode("id: a\nversion: 1\nkind: pattern\nschema_version: 1.0\nintent: {description: d}\n");
   ASSERT_TRUE(kept) << kept.error().text;
   EXPECT_EQ(kept->at("schema_version"), json::Value(json::Number{"1.0"}));
   EXPECT_EQ(kept->at("intent").as_object().at("description"), json::Value("d"));
@@ -260,7 +317,8 @@ TEST(Decode, BorderlineMembers) {
   EXPECT_EQ(required("True"), "true");
   EXPECT_EQ(required("TRUE"), "true");
   EXPECT_EQ(required("false"), "false");
-  EXPECT_TRUE(required("yes").starts_with("jsonschema: '/references/0/required'")) << required("yes");
+  EXPECT_TRUE(required("yes").starts_with("jsonschema: '/references/0/required'"))
+      << required("yes");
 
   auto d = Decode(Yaml("generated_at: 2024-05-01\n"));
   ASSERT_TRUE(d) << d.error().text;

@@ -71,8 +71,7 @@ bool ReadRecord(const json::Value& item, Documentation& out) {
 
 bool IsWebUrl(std::string_view text) {
   auto u = base::uri::Parse(text);
-  return u && (u->scheme == "http" || u->scheme == "https") && !u->host.empty() &&
-         !u->has_userinfo;
+  return u && (u->scheme == "http" || u->scheme == "https") && !u->host.empty() && !u->has_userinfo;
 }
 
 std::string DerivedId(const Documentation& d) {

@@ -42,7 +42,8 @@ TEST(DocumentationRecords, ReadsRecordsAndDerivesIds) {
 
 TEST(DocumentationRecords, DerivedIdsCoverTheIdentifyingMembersOnly) {
   // Differing only in title: the same derived id.
-  auto same = Records(R"([{"url":"https://x.dev","title":"a"},{"url":"https://x.dev","title":"b"}])");
+  auto same =
+      Records(R"([{"url":"https://x.dev","title":"a"},{"url":"https://x.dev","title":"b"}])");
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error().text, "/docs/1/id: duplicate source id");
   for (std::string_view member : {"package", "version", "applicable_version", "section"}) {
@@ -74,7 +75,8 @@ TEST(DocumentationRecords, Failures) {
       {R"([{"url":"https://x.dev"},{"url":"https://user:pw@x.dev"}])", url},
       {R"([{"url":"https://x.dev"},{"url":"x.dev/a"}])", url},
       {R"([{"url":"https://x.dev"},{"title":"no url"}])", url},
-      {R"([{"url":"https://x.dev","id":"a"},{"url":"https://y.dev","id":"a"}])", "/docs/1/id: duplicate source id"},
+      {R"([{"url":"https://x.dev","id":"a"},{"url":"https://y.dev","id":"a"}])",
+       "/docs/1/id: duplicate source id"},
   };
   for (const auto& c : cases) {
     auto r = Records(c.docs);

@@ -73,14 +73,15 @@ base::Result<Reference> ParseReference(std::string_view text, bool allow_floatin
   Reference ref;
   ref.ID = std::string(id);
   if (at == std::string_view::npos || text.substr(at + 1) == "latest") {
-    if (!allow_floating) return base::Fail("reference: published references require an integer pin");
+    if (!allow_floating)
+      return base::Fail("reference: published references require an integer pin");
     return ref;
   }
   std::string_view version = text.substr(at + 1);
   std::int64_t v = 0;
   if (version.empty() || version[0] == '0' ||
-      version.find_first_not_of("0123456789") != std::string_view::npos ||
-      version.size() > 10 || !ReadDecimal(version, v) || v < 1 || v > kMaxVersion) {
+      version.find_first_not_of("0123456789") != std::string_view::npos || version.size() > 10 ||
+      !ReadDecimal(version, v) || v < 1 || v > kMaxVersion) {
     return base::Fail("reference: version must be a canonical positive integer");
   }
   ref.Version = v;
@@ -130,8 +131,10 @@ base::Result<std::vector<Reference>> References(const Document& doc, bool allow_
     if (const json::Value* pos = member("position")) {
       std::int64_t p = -1;
       bool ok = false;
-      if (pos->is_number()) ok = ReadDecimal(pos->number_text(), p);
-      else if (pos->is_string()) ok = ReadDecimal(pos->as_string(), p);
+      if (pos->is_number())
+        ok = ReadDecimal(pos->number_text(), p);
+      else if (pos->is_string())
+        ok = ReadDecimal(pos->as_string(), p);
       if (!ok || p != static_cast<std::int64_t>(i)) {
         return base::Fail(At(i, "/position: must match array order"));
       }

@@ -77,10 +77,10 @@ TEST(ParseReference, Table) {
 }
 
 TEST(References, ReadsTheListInOrder) {
-  auto refs = References(
-      Doc(R"({"references":["a",{"ref":"b@2","as":"x","required":false,"position":1},)"
-          R"({"ref":"a","as":"y","required":"no","position":2},{"ref":"c","as":7}]})"),
-      true);
+  auto refs =
+      References(Doc(R"({"references":["a",{"ref":"b@2","as":"x","required":false,"position":1},)"
+                     R"({"ref":"a","as":"y","required":"no","position":2},{"ref":"c","as":7}]})"),
+                 true);
   ASSERT_TRUE(refs) << refs.error().text;
   ASSERT_EQ(refs->size(), 4u);
   EXPECT_EQ((*refs)[0].String(), "recipe://a@latest");
@@ -112,13 +112,17 @@ TEST(References, Failures) {
       {R"(["a",{"as":"x"}])", true, "/references/1/ref: required string"},
       {R"(["a",{"ref":5}])", true, "/references/1/ref: required string"},
       {R"(["a","b","A"])", true, "/references/2: reference: invalid recipe identity"},
-      {R"(["a@1","b"])", false, "/references/1: reference: published references require an integer pin"},
-      {R"([{"ref":"a","as":"x"},{"ref":"a@1","as":"x"}])", true, "/references/1/as: invalid or duplicate alias"},
+      {R"(["a@1","b"])", false,
+       "/references/1: reference: published references require an integer pin"},
+      {R"([{"ref":"a","as":"x"},{"ref":"a@1","as":"x"}])", true,
+       "/references/1/as: invalid or duplicate alias"},
       {R"([{"ref":"a","as":"X"}])", true, "/references/0/as: invalid or duplicate alias"},
       {R"([{"ref":"a","as":""}])", true, "/references/0/as: invalid or duplicate alias"},
       {R"([{"ref":"a","position":1}])", true, "/references/0/position: must match array order"},
-      {R"(["a",{"ref":"a","position":1.0}])", true, "/references/1/position: must match array order"},
-      {R"(["a",{"ref":"a","position":1e0}])", true, "/references/1/position: must match array order"},
+      {R"(["a",{"ref":"a","position":1.0}])", true,
+       "/references/1/position: must match array order"},
+      {R"(["a",{"ref":"a","position":1e0}])", true,
+       "/references/1/position: must match array order"},
       {R"([{"ref":"a","position":null}])", true, "/references/0/position: must match array order"},
       {R"([{"ref":"a","position":true}])", true, "/references/0/position: must match array order"},
       {R"([{"ref":"a","position":{}}])", true, "/references/0/position: must match array order"},
