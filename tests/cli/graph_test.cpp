@@ -1,0 +1,610 @@
+// The resolved read commands through the real binary against the catalogue of
+// the test registry: requests, exact outputs, verification, and the bundle on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "base/json.h"
+#include "base/record.h"
+#include "registry/catalogue.h"
+#include "registry/registry.h"
+#include "support/tovo.h"
+#include "tovo/cli/pull.h"
+#include "tovo/resolver/manifest.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = base::json;
+using tovo::resolver::Manifest;
+
+const Catalogue& Cat() {
+  static const Catalogue c;
+  return c;
+}
+
+const char kRetry[] = "recipe://http/retry-backoff@2";
+
+Manifest Resolved(const std::vector<std::string>& roots) {
+  auto m = Cat().Resolve(roots);
+  EXPECT_TRUE(m.has_value());
+  return *m;
+}
+
+std::string Printed(const json::Value& v) {
+  return json::Write(v, json::Escape::Print, json::Layout::Indent2) + "\n";
+}
+
+json::Value DataOf(const Reply& reply) {
+  auto v = json::Read(reply.body);
+  EXPECT_TRUE(v.has_value());
+  const json::Value* d = v->find("data");
+  return d ? *d : json::Value();
+}
+
+// The catalogue, with its resolved manifests passed through `change`.
+RegistryHandler Rewriting(std::function<void(Manifest&)> change) {
+  return [change](const RecordedRequest& r) -> std::optional<Reply> {
+    auto reply = Cat().Answer(r);
+    if (!reply || r.path != "/resolve" || reply->status != 200) return reply;
+    Manifest m;
+    EXPECT_TRUE(json::Decode(DataOf(*reply), m));
+    change(m);
+    return Reply::Data(json::ToJson(m, json::Escape::Print, json::Layout::Compact));
+  };
+}
+
+// Changes one node's content after the digest and hashes were made.
+void Tamper(Manifest& m) { (*m.Nodes).back().Content.as_object()["title"] = "Changed"; }
+
+struct Registry {
+  TestRegistry reg;
+  explicit Registry(RegistryHandler h = CatalogueHandler()) { reg.SetHandler(std::move(h)); }
+  std::map<std::string, std::string> env() const { return {{"TOVO_URL", reg.origin()}}; }
+  ProcessResult Run(const std::vector<std::string>& args, const std::string& cwd = "") {
+    reg.ClearRequests();
+    return RunTovo(args, env(), cwd);
+  }
+  // Method, target and body of every request, one per line.
+  std::vector<std::string> Log() const {
+    std::vector<std::string> out;
+    for (const auto& r : reg.requests()) {
+      out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
+    }
+    return out;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(GraphCommands, ResolveSendsTheTargetAndRetriesABareWordAsCode) {
+  Registry r;
+  struct Case {
+    std::string input;
+    Lines requests;
+    std::string err;  // "" for success
+  };
+  const Case cases[] = {
+      {"rb",
+       {R"(POST /resolve {"ref":"recipe://rb@latest"})", R"(POST /resolve {"code":"rb"})"},
+       ""},
+      {"jitter", {R"(POST /resolve {"ref":"recipe://jitter@latest"})"}, ""},
+      {"short:tb", {R"(POST /resolve {"code":"tb"})"}, ""},
+      {"composition:jitter@1,http/timeout-budget",
+       {R"(POST /resolve {"composition":"composition:jitter@1,http/timeout-budget"})"}, ""},
+      {"nope",
+       {R"(POST /resolve {"ref":"recipe://nope@latest"})", R"(POST /resolve {"code":"nope"})"},
+       "not_found: unknown short code"},
+      {"nope@1", {R"(POST /resolve {"ref":"recipe://nope@1"})"}, "not_found: recipe not found"},
+      {"recipe://http/nope", {R"(POST /resolve {"ref":"recipe://http/nope@latest"})"},
+       "not_found: recipe not found"},
+      {"Nope", {}, "reference: invalid recipe identity"},
+      {"http://example.com/r/x", {}, "recipe URL must belong to the configured registry"},
+  };
+  for (const Case& c : cases) {
+    auto res = r.Run({"resolve", c.input});
+    EXPECT_EQ(r.Log(), c.requests) << c.input;
+    if (c.err.empty()) {
+      EXPECT_EQ(res.status, 0) << c.input << ": " << res.err;
+      EXPECT_EQ(res.err, "");
+    } else {
+      EXPECT_TOVO_FAILS(res, c.err);
+    }
+  }
+}
+
+TEST(GraphCommands, ResolvePrintsTheManifestInDeclaredOrder) {
+  Registry r;
+  auto res = r.Run({"resolve", "rb"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out, tovo::cli::LockFileBytes(Resolved({kRetry})));
+  // Declared member order, not key order; unset edges of a registry print as null.
+  EXPECT_EQ(res.out.rfind("{\n  \"policy\": \"pinned-closure-v1\",\n  \"roots\": [\n", 0), 0u);
+  EXPECT_NE(res.out.find("\"resolved_digest\": \"sha256:"), std::string::npos);
+  EXPECT_NE(res.out.find("deadline \\u003e 0"), std::string::npos);
+
+  Registry unset(Rewriting([](Manifest& m) {
+    m.Edges.reset();
+    m.Digest = tovo::resolver::Digest(m);
+  }));
+  auto u = unset.Run({"resolve", "jitter@1"});
+  ASSERT_EQ(u.status, 0) << u.err;
+  EXPECT_NE(u.out.find("\n  \"edges\": null,\n"), std::string::npos) << u.out;
+}
+
+TEST(GraphCommands, OneArgumentCommandsRefuseOtherCountsBeforeAnyRequest) {
+  Registry r;
+  for (std::string cmd : {"inspect", "explain", "resolve", "context", "pull"}) {
+    for (const Lines& args : {Lines{}, Lines{"rb", "jitter"}}) {
+      Lines argv{cmd};
+      argv.insert(argv.end(), args.begin(), args.end());
+      EXPECT_TOVO_FAILS(r.Run(argv), cmd + " requires one recipe ref or short link");
+      EXPECT_TRUE(r.Log().empty()) << cmd;
+    }
+  }
+  EXPECT_TOVO_FAILS(r.Run({"compose"}), "compose requires recipe roots");
+  EXPECT_TRUE(r.Log().empty());
+}
+
+TEST(GraphCommands, VerificationFailuresPrintAndSendNothingMore) {
+  struct Case {
+    const char* name;
+    std::function<void(Manifest&)> change;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"content changed", Tamper, "recipe content hash mismatch"},
+      {"digest changed", [](Manifest& m) { m.Digest = "sha256:00"; },
+       "resolved manifest digest mismatch"},
+      {"root outside the graph",
+       [](Manifest& m) {
+         m.Roots->push_back("recipe://other@1");
+         m.Digest = tovo::resolver::Digest(m);
+       },
+       "missing resolved root"},
+  };
+  for (const Case& c : cases) {
+    Registry r(Rewriting(c.change));
+    for (std::string cmd : {"resolve", "context", "pull", "explain"}) {
+      TempDir dir;
+      SCOPED_TRACE(std::string(c.name) + " " + cmd);
+      EXPECT_TOVO_FAILS(r.Run({cmd, "http/retry-backoff@2"}, dir.path()), c.err);
+      EXPECT_EQ(r.Log().size(), 1u) << c.name << " " << cmd;  // the resolve only
+      EXPECT_TRUE(fs::is_empty(dir.path())) << c.name << " " << cmd;
+    }
+  }
+}
+
+TEST(GraphCommands, InspectAsksTheInspectEndpointForReferences) {
+  Registry r;
+  auto res = r.Run({"inspect", "http/retry-backoff@1"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(r.Log(), Lines{"GET /recipes/inspect?ref=recipe%3A%2F%2Fhttp%2Fretry-backoff%401"});
+  RecordedRequest q;
+  q.method = "GET";
+  q.path = "/recipes/inspect";
+  q.query = "ref=recipe%3A%2F%2Fhttp%2Fretry-backoff%401";
+  EXPECT_EQ(res.out, Printed(DataOf(*Cat().Answer(q))));
+}
+
+TEST(GraphCommands, InspectFallsBackToTheVerifiedGraph) {
+  const std::string root_content =
+      Printed((*Resolved({kRetry}).Nodes)[0].Content);
+  struct Case {
+    const char* name;
+    std::optional<Reply> inspect;  // the inspect endpoint's answer; nullopt: catalogue's
+    std::string input;
+    Lines requests;
+  };
+  const std::string resolve_ref = R"(POST /resolve {"ref":"recipe://http/retry-backoff@2"})";
+  const std::string inspect = "GET /recipes/inspect?ref=recipe%3A%2F%2Fhttp%2Fretry-backoff%402";
+  const Case cases[] = {
+      {"registry error", Reply::Error(500, "internal", "broken"), "http/retry-backoff@2",
+       {inspect, resolve_ref}},
+      {"data not an object", Reply::Data("[1]"), "http/retry-backoff@2", {inspect, resolve_ref}},
+      {"not JSON", Reply{200, "<html>", "text/html", {}, 0, false, 0}, "http/retry-backoff@2",
+       {inspect, resolve_ref}},
+      {"short code", std::nullopt, "short:rb", {R"(POST /resolve {"code":"rb"})"}},
+      {"short link", std::nullopt, "", {R"(POST /resolve {"code":"rb"})"}},
+  };
+  for (const Case& c : cases) {
+    auto answer = c.inspect;
+    Registry r([answer](const RecordedRequest& q) -> std::optional<Reply> {
+      if (answer && q.path == "/recipes/inspect") return answer;
+      return Cat().Answer(q);
+    });
+    std::string input = *c.input.data() ? c.input : r.reg.origin() + "/r/rb";
+    auto res = r.Run({"inspect", input});
+    EXPECT_EQ(res.status, 0) << c.name << ": " << res.err;
+    EXPECT_EQ(res.out, root_content) << c.name;
+    EXPECT_EQ(r.Log(), c.requests) << c.name;
+  }
+}
+
+TEST(GraphCommands, InspectFallbackNeedsTheRootSpelledAsANode) {
+  // Verification accepts a node written without the prefix; the fallback
+  // compares the first root with the node references byte for byte.
+  Registry r(Rewriting([](Manifest& m) {
+    (*m.Nodes)[0].Ref = "jitter@1";
+    m.Digest = tovo::resolver::Digest(m);
+  }));
+  EXPECT_TOVO_FAILS(r.Run({"inspect", "short:jit"}), "resolved root missing");
+  EXPECT_EQ(r.Run({"resolve", "short:jit"}).status, 0);
+}
+
+TEST(GraphCommands, ExplainAsksForShortCodesAndResolvesReferences) {
+  Registry r;
+  auto res = r.Run({"explain", "rb"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(r.Log(), Lines{"GET /short/rb"});
+  EXPECT_EQ(res.out,
+            "{\n  \"code\": \"rb\",\n  \"ref\": \"recipe://http/retry-backoff@2\",\n"
+            "  \"title\": \"Retry with exponential backoff\"\n}\n");
+
+  EXPECT_TOVO_FAILS(r.Run({"explain", "short:a b/c"}), "invalid short code");
+  EXPECT_TOVO_FAILS(r.Run({"explain", "short:a b"}), "not_found: unknown short code");
+  EXPECT_EQ(r.Log(), Lines{"GET /short/a%20b"});
+  EXPECT_TOVO_FAILS(r.Run({"explain", "short:a+b&c=d@e:f$g"}), "not_found: unknown short code");
+  EXPECT_EQ(r.Log(), Lines{"GET /short/a+b&c=d@e:f$g"});
+  EXPECT_TOVO_FAILS(r.Run({"explain", "Upper"}), "reference: invalid recipe identity");
+  EXPECT_TRUE(r.Log().empty());
+
+  auto m = r.Run({"explain", "http/retry-backoff@2"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(r.Log(), Lines{R"(POST /resolve {"ref":"recipe://http/retry-backoff@2"})"});
+  EXPECT_EQ(m.out, tovo::cli::LockFileBytes(Resolved({kRetry})));
+}
+
+TEST(GraphCommands, ComposeSendsEveryRootUnverified) {
+  Registry r(Rewriting(Tamper));
+  auto res = r.Run({"compose", "rb", "jitter@1"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  Lines want = {R"(POST /resolve {"ref":"recipe://rb@latest"})", R"(POST /resolve {"code":"rb"})",
+                R"(POST /resolve {"ref":"recipe://jitter@1"})",
+                R"(POST /compose {"roots":["recipe://http/retry-backoff@2","recipe://jitter@1"]})"};
+  EXPECT_EQ(r.Log(), want);
+  EXPECT_EQ(res.out,
+            "{\n"
+            "  \"composition\": \"composition:recipe://http/retry-backoff@2,recipe://jitter@1\",\n"
+            "  \"recipes\": [\n"
+            "    \"http/retry-backoff@2\",\n"
+            "    \"jitter@1\",\n"
+            "    \"http/timeout-budget@1\"\n"
+            "  ],\n"
+            "  \"roots\": [\n"
+            "    \"recipe://http/retry-backoff@2\",\n"
+            "    \"recipe://jitter@1\"\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_TOVO_FAILS(r.Run({"compose", "jitter", "nope@1"}), "not_found: recipe not found");
+  EXPECT_EQ(r.Log().size(), 2u);
+}
+
+TEST(GraphCommands, ContextSendsOptionsAndRootsAndPrintsTheText) {
+  Registry r;
+  auto text = r.Run({"context", "jitter@1"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "## Full jitter (jitter@1)\nSpread retries of many clients over time.\n"
+            "- Draw the delay uniformly from [0, limit).\n");
+  EXPECT_EQ(r.Log().back(),
+            R"(POST /context {"options":{"token_budget":6000,"tokenizer":"","format":""},"roots":["recipe://jitter@1"]})");
+
+  auto js = r.Run({"context", "jitter@1", "--json", "--lang", "go", "--tokens", "+50",
+                   "--constraints", R"({"b":1.50,"a":"<"})", "--format", "md"});
+  ASSERT_EQ(js.status, 0) << js.err;
+  EXPECT_EQ(r.Log().back(),
+            R"(POST /context {"options":{"language":"go","constraints":{"a":"\u003c","b":1.50},"token_budget":50,"tokenizer":"","format":"md"},"roots":["recipe://jitter@1"]})");
+  const std::string digest = Resolved({"recipe://jitter@1"}).Digest;
+  EXPECT_EQ(js.out,
+            "{\n"
+            "  \"context\": \"## Full jitter (jitter@1)\\nSpread retries of many clients over "
+            "time.\\n- Draw the delay uniformly from [0, limit).\\n\",\n"
+            "  \"tokens\": 19,\n"
+            "  \"token_budget\": 50,\n"
+            "  \"tokenizer\": \"whitespace\",\n"
+            "  \"tokenizer_revision\": \"1\",\n"
+            "  \"compiler_policy\": \"catalogue-context-v1\",\n"
+            "  \"resolved_digest\": \"" + digest + "\",\n"
+            "  \"compile_digest\": \"sha256:"
+            "e1dbe67c0ac2a231ddabf1d4eab526cf85bf456ddfcc05c8d08808be5094ee67\",\n"
+            "  \"sections\": [\n"
+            "    {\n"
+            "      \"kind\": \"recipe\",\n"
+            "      \"text\": \"## Full jitter (jitter@1)\\nSpread retries of many clients over "
+            "time.\\n- Draw the delay uniformly from [0, limit).\\n\",\n"
+            "      \"required\": true,\n"
+            "      \"sources\": [\n"
+            "        {\n"
+            "          \"recipe\": \"recipe://jitter@1\"\n"
+            "        }\n"
+            "      ]\n"
+            "    }\n"
+            "  ],\n"
+            "  \"omissions\": [],\n"
+            "  \"unresolved\": []\n"
+            "}\n");
+}
+
+TEST(GraphCommands, ContextBundleForms) {
+  struct Case {
+    const char* name;
+    const char* data;
+    bool json;
+    std::string out;  // or the error when status is 1
+    int status;
+  };
+  const Case cases[] = {
+      {"empty text", R"({"context":""})", false, "", 0},
+      {"no final newline added", R"({"context":"a\nb"})", false, "a\nb", 0},
+      {"lists left out print null, surplus members dropped", R"({"context":"x","extra":1})", true,
+       "{\n  \"context\": \"x\",\n  \"tokens\": 0,\n  \"token_budget\": 0,\n  \"tokenizer\": \"\",\n"
+       "  \"tokenizer_revision\": \"\",\n  \"compiler_policy\": \"\",\n  \"resolved_digest\": \"\",\n"
+       "  \"compile_digest\": \"\",\n  \"sections\": null,\n  \"omissions\": null,\n"
+       "  \"unresolved\": null\n}\n",
+       0},
+      {"empty source ids left out",
+       R"({"omissions":[{"kind":"k","reason":"r","sources":[{"recipe":"x","source_ids":[]},{"recipe":"y","source_ids":["d"]}]}]})",
+       true,
+       "\"sources\": [\n        {\n          \"recipe\": \"x\"\n        },\n        {\n"
+       "          \"recipe\": \"y\",\n          \"source_ids\": [\n            \"d\"\n",
+       0},
+      {"tokens as text", R"({"context":"x","tokens":"3"})", false, "registry returned invalid data",
+       1},
+      {"section not an object", R"({"sections":[1]})", true, "registry returned invalid data", 1},
+  };
+  for (const Case& c : cases) {
+    std::string data = c.data;
+    Registry r([data](const RecordedRequest& q) -> std::optional<Reply> {
+      if (q.path == "/context") return Reply::Data(data);
+      return Cat().Answer(q);
+    });
+    Lines args{"context", "jitter@1"};
+    if (c.json) args.push_back("--json");
+    auto res = r.Run(args);
+    if (c.status == 1) {
+      EXPECT_TOVO_FAILS(res, c.out);
+    } else if (std::string(c.name) == "empty source ids left out") {
+      EXPECT_NE(res.out.find(c.out), std::string::npos) << res.out;
+    } else {
+      EXPECT_EQ(res.status, 0) << c.name << ": " << res.err;
+      EXPECT_EQ(res.out, c.out) << c.name;
+    }
+  }
+}
+
+// ---- pull ----
+
+struct Entry {
+  std::string type;
+  unsigned mode = 0;
+  std::string content;
+  bool operator==(const Entry&) const = default;
+};
+using Listing = std::map<std::string, Entry>;
+
+// Every entry below `root`, links not followed: type, permission bits, content.
+Listing List(const std::string& root) {
+  Listing out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st;
+    EXPECT_EQ(::lstat(it->path().c_str(), &st), 0);
+    Entry e;
+    e.mode = st.st_mode & 07777;
+    if (S_ISLNK(st.st_mode)) {
+      e.type = "link";
+      e.content = fs::read_symlink(it->path()).string();
+    } else if (S_ISDIR(st.st_mode)) {
+      e.type = "dir";
+    } else {
+      e.type = "file";
+      e.content = ReadFile(it->path().string());
+    }
+    out[fs::relative(it->path(), root).string()] = e;
+  }
+  return out;
+}
+
+// Runs tovo under /bin/sh after `setup` (umask, ulimit).
+ProcessResult RunUnderShell(const Registry& r, const std::string& setup, const Lines& args,
+                            const std::string& cwd) {
+  ProcessOptions o;
+  o.env = r.env();
+  o.cwd = cwd;
+  Lines argv{"-c", setup + "; exec \"$@\"", "sh", TOVO_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess("/bin/sh", argv, o);
+}
+
+const char kJitterFile[] =
+    R"({"id":"jitter","implementation":["Draw the delay uniformly from [0, limit)."],)"
+    R"("intent":{"description":"Spread retries of many clients over time."},)"
+    R"("kind":"micro-pattern","schema_version":1,"status":"generated","tags":["resilience"],)"
+    R"("title":"Full jitter","version":1})"
+    "\n";
+
+TEST(GraphPull, WritesTheBundleAndPrintsTheSummary) {
+  Registry r;
+  TempDir dir;
+  auto res = r.Run({"pull", "rb", "--out", "out/b"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  const Manifest m = Resolved({kRetry});
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(res.out, "{\n  \"directory\": \"out/b\",\n  \"recipes\": 3,\n  \"resolved_digest\": \"" +
+                         m.Digest + "\"\n}\n");
+
+  Listing got = List(dir.path());
+  Lines names;
+  for (const auto& [name, e] : got) names.push_back(name + " " + e.type);
+  EXPECT_EQ(names, (Lines{"out dir", "out/b dir", "out/b/recipes dir", "out/b/recipes/http dir",
+                          "out/b/recipes/http/retry-backoff@2.json file",
+                          "out/b/recipes/http/timeout-budget@1.json file",
+                          "out/b/recipes/jitter@1.json file", "out/b/tovo.lock.json file"}));
+  EXPECT_EQ(got["out/b/recipes/jitter@1.json"].content, kJitterFile);
+  // Canonical bytes: "<", ">" and "&" unescaped, one final line feed.
+  const std::string& retry = got["out/b/recipes/http/retry-backoff@2.json"].content;
+  EXPECT_NE(retry.find(R"("mitigation":"Add jitter & keep delays < the caller's deadline > 0.")"),
+            std::string::npos);
+  EXPECT_NE(retry.find(R"("references":[{"ref":"recipe://http/timeout-budget@1","required":true},)"
+                       R"({"as":"jitter","ref":"recipe://jitter@1","required":false}])"),
+            std::string::npos);
+  EXPECT_EQ(retry.back(), '\n');
+  EXPECT_NE(retry[retry.size() - 2], '\n');
+  // The lock file is what resolve prints.
+  EXPECT_EQ(got["out/b/tovo.lock.json"].content, r.Run({"resolve", "rb"}).out);
+
+  // Replacing with the same manifest gives the same bytes.
+  auto again = r.Run({"pull", "rb", "--out", "out/b", "--force"}, dir.path());
+  ASSERT_EQ(again.status, 0) << again.err;
+  Listing after = List(dir.path());
+  for (auto& [name, e] : got) EXPECT_EQ(after[name].content, e.content) << name;
+  EXPECT_EQ(after.size(), got.size());
+}
+
+TEST(GraphPull, DefaultDirectoryAndNamesThatOnlyLookLikeParents) {
+  Registry r;
+  TempDir dir;
+  auto res = r.Run({"pull", "jitter@1", "--out="}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_NE(res.out.find("\"directory\": \"tovo-bundle\""), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() + "/tovo-bundle/recipes/jitter@1.json"));
+
+  auto dots = r.Run({"pull", "jitter@1", "--out", "..b/./c"}, dir.path());
+  ASSERT_EQ(dots.status, 0) << dots.err;
+  EXPECT_NE(dots.out.find("\"directory\": \"..b/./c\""), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.path() + "/..b/c/recipes/jitter@1.json"), kJitterFile);
+
+  const std::string abs = dir.path() + "/abs";
+  ASSERT_EQ(r.Run({"pull", "jitter@1", "--out", abs}).status, 0);
+  EXPECT_EQ(ReadFile(abs + "/recipes/jitter@1.json"), kJitterFile);
+}
+
+TEST(GraphPull, ModesFollowTheMaskAndForceSetsThemExactly) {
+  Registry r;
+  TempDir dir;
+  auto res = RunUnderShell(r, "umask 027", {"pull", "rb", "--out", "b"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  for (const auto& [name, e] : List(dir.path())) {
+    EXPECT_EQ(e.mode, e.type == "dir" ? 0750u : 0640u) << name;
+  }
+  res = RunUnderShell(r, "umask 077", {"pull", "rb", "--out", "b", "--force"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  for (const auto& [name, e] : List(dir.path())) {
+    EXPECT_EQ(e.mode, e.type == "dir" ? 0750u : 0644u) << name;
+  }
+  res = RunUnderShell(r, "umask 022", {"pull", "rb", "--out", "c"}, dir.path());
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(List(dir.path())["c/tovo.lock.json"].mode, 0644u);
+  EXPECT_EQ(List(dir.path())["c/recipes/http"].mode, 0755u);
+}
+
+TEST(GraphPull, RefusalsLeaveTheFileSystemUnchanged) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& root)> setup;
+    Lines args;
+    const char* err;
+  };
+  auto pulled = [](const std::string& root) {
+    Registry r;
+    ASSERT_EQ(r.Run({"pull", "rb", "--out", "b"}, root).status, 0);
+  };
+  const Case cases[] = {
+      {"existing bundle", pulled, {"--out", "b"},
+       "output exists; use --force to replace recipe artifacts"},
+      {"only the lock file exists",
+       [](const std::string& root) {
+         fs::create_directories(root + "/b");
+         WriteFile(root + "/b/tovo.lock.json", "old\n");
+       },
+       {"--out", "b"}, "output exists; use --force to replace recipe artifacts"},
+      {"target is a directory",
+       [](const std::string& root) { fs::create_directories(root + "/b/tovo.lock.json"); },
+       {"--out", "b", "--force"}, "output is not a regular file"},
+      {"target is a link",
+       [&](const std::string& root) {
+         pulled(root);
+         fs::remove(root + "/b/recipes/jitter@1.json");
+         fs::create_symlink(root + "/elsewhere", root + "/b/recipes/jitter@1.json");
+       },
+       {"--out", "b", "--force"}, "output path contains a symbolic link"},
+      {"directory below a link",
+       [](const std::string& root) {
+         fs::create_directories(root + "/real");
+         fs::create_directory_symlink(root + "/real", root + "/link");
+       },
+       {"--out", "link/b"}, "output path contains a symbolic link"},
+      {"recipes directory is a link",
+       [](const std::string& root) {
+         fs::create_directories(root + "/real");
+         fs::create_directories(root + "/b");
+         fs::create_directory_symlink(root + "/real", root + "/b/recipes");
+       },
+       {"--out", "b"}, "output path contains a symbolic link"},
+      {"parent component", [](const std::string&) {}, {"--out", "x/../b"},
+       "output path cannot traverse parent directories"},
+      {"parent component at the end", [](const std::string&) {}, {"--out", "b/.."},
+       "output path cannot traverse parent directories"},
+      {"a file where a directory is needed",
+       [](const std::string& root) { WriteFile(root + "/b", "file\n"); }, {"--out", "b"}, nullptr},
+  };
+  Registry r;
+  for (const Case& c : cases) {
+    TempDir dir;
+    c.setup(dir.path());
+    Listing before = List(dir.path());
+    Lines args{"pull", "rb"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto res = r.Run(args, dir.path());
+    SCOPED_TRACE(c.name);
+    if (c.err) {
+      EXPECT_TOVO_FAILS(res, c.err);
+    } else {
+      EXPECT_EQ(res.status, 1) << c.name;
+      EXPECT_EQ(res.out, "") << c.name;
+      EXPECT_EQ(res.err, "lstat " + dir.path() + "/b/recipes/http/retry-backoff@2.json: not a directory\n")
+          << c.name;
+    }
+    EXPECT_EQ(List(dir.path()), before) << c.name;
+  }
+}
+
+TEST(GraphPull, AWriteFailingHalfWayLeavesNoTemporaryFile) {
+  Registry r;
+  TempDir dir;
+  ASSERT_EQ(r.Run({"pull", "rb", "--out", "b"}, dir.path()).status, 0);
+  Listing before = List(dir.path());
+  ASSERT_GT(before["b/tovo.lock.json"].content.size(), 2048u);
+  ASSERT_LT(before["b/recipes/http/retry-backoff@2.json"].content.size(), 2048u);
+
+  // Another graph, so that every file changes; the lock file outgrows the limit.
+  Registry changed(Rewriting([](Manifest& m) {
+    m.Policy = "changed-policy";
+    m.Digest = tovo::resolver::Digest(m);
+  }));
+  auto res = RunUnderShell(changed, "ulimit -f 4", {"pull", "rb", "--out", "b", "--force"},
+                           dir.path());
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "");
+  EXPECT_TRUE(std::regex_match(
+      res.err, std::regex("write b/\\.tovo-pull-[0-9]+: file too large\n")))
+      << res.err;
+
+  Listing after = List(dir.path());
+  for (const auto& [name, e] : after) {
+    EXPECT_EQ(name.find(".tovo-pull-"), std::string::npos) << name;
+  }
+  // Files are written in plan order: the recipes before the lock file, which stays.
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after["b/tovo.lock.json"], before["b/tovo.lock.json"]);
+  EXPECT_EQ(after["b/recipes/jitter@1.json"], before["b/recipes/jitter@1.json"]);
+}
+
+}  // namespace
+}  // namespace testing_support
