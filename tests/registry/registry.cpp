@@ -113,6 +113,8 @@ TestRegistry::TestRegistry() : impl_(std::make_unique<Impl>()) {
   impl_->server.Delete(".*", handle);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // stop() is a no-op until the accept loop runs, so wait for it.
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestRegistry::~TestRegistry() {
