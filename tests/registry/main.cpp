@@ -62,7 +62,11 @@ int main(int argc, char** argv) {
     auto reply = catalogue.Answer(r);
     if (!reply) reply = testing_support::Reply::Error(404, "not_found", "no such route");
     res.status = reply->status;
-    res.set_content(reply->body, reply->content_type);
+    // With a charset the server does not compress the answer, which for large
+    // graphs would cost far more than the client's own work.
+    std::string type = reply->content_type;
+    if (type == "application/json") type += "; charset=utf-8";
+    res.set_content(reply->body, type);
   };
   server.Get(".*", handle);
   server.Post(".*", handle);
