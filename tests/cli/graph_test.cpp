@@ -96,12 +96,14 @@ TEST(GraphCommands, ResolveSendsTheTargetAndRetriesABareWordAsCode) {
       {"jitter", {R"(POST /resolve {"ref":"recipe://jitter@latest"})"}, ""},
       {"short:tb", {R"(POST /resolve {"code":"tb"})"}, ""},
       {"composition:jitter@1,http/timeout-budget",
-       {R"(POST /resolve {"composition":"composition:jitter@1,http/timeout-budget"})"}, ""},
+       {R"(POST /resolve {"composition":"composition:jitter@1,http/timeout-budget"})"},
+       ""},
       {"nope",
        {R"(POST /resolve {"ref":"recipe://nope@latest"})", R"(POST /resolve {"code":"nope"})"},
        "not_found: unknown short code"},
       {"nope@1", {R"(POST /resolve {"ref":"recipe://nope@1"})"}, "not_found: recipe not found"},
-      {"recipe://http/nope", {R"(POST /resolve {"ref":"recipe://http/nope@latest"})"},
+      {"recipe://http/nope",
+       {R"(POST /resolve {"ref":"recipe://http/nope@latest"})"},
        "not_found: recipe not found"},
       {"Nope", {}, "reference: invalid recipe identity"},
       {"http://example.com/r/x", {}, "recipe URL must belong to the configured registry"},
@@ -193,8 +195,7 @@ TEST(GraphCommands, InspectAsksTheInspectEndpointForReferences) {
 }
 
 TEST(GraphCommands, InspectFallsBackToTheVerifiedGraph) {
-  const std::string root_content =
-      Printed((*Resolved({kRetry}).Nodes)[0].Content);
+  const std::string root_content = Printed((*Resolved({kRetry}).Nodes)[0].Content);
   struct Case {
     const char* name;
     std::optional<Reply> inspect;  // the inspect endpoint's answer; nullopt: catalogue's
@@ -204,10 +205,14 @@ TEST(GraphCommands, InspectFallsBackToTheVerifiedGraph) {
   const std::string resolve_ref = R"(POST /resolve {"ref":"recipe://http/retry-backoff@2"})";
   const std::string inspect = "GET /recipes/inspect?ref=recipe%3A%2F%2Fhttp%2Fretry-backoff%402";
   const Case cases[] = {
-      {"registry error", Reply::Error(500, "internal", "broken"), "http/retry-backoff@2",
+      {"registry error",
+       Reply::Error(500, "internal", "broken"),
+       "http/retry-backoff@2",
        {inspect, resolve_ref}},
       {"data not an object", Reply::Data("[1]"), "http/retry-backoff@2", {inspect, resolve_ref}},
-      {"not JSON", Reply{200, "<html>", "text/html", {}, 0, false, 0}, "http/retry-backoff@2",
+      {"not JSON",
+       Reply{200, "<html>", "text/html", {}, 0, false, 0},
+       "http/retry-backoff@2",
        {inspect, resolve_ref}},
       {"short code", std::nullopt, "short:rb", {R"(POST /resolve {"code":"rb"})"}},
       {"short link", std::nullopt, "", {R"(POST /resolve {"code":"rb"})"}},
@@ -292,14 +297,16 @@ TEST(GraphCommands, ContextSendsOptionsAndRootsAndPrintsTheText) {
   EXPECT_EQ(text.out,
             "## Full jitter (jitter@1)\nSpread retries of many clients over time.\n"
             "- Draw the delay uniformly from [0, limit).\n");
-  EXPECT_EQ(r.Log().back(),
-            R"(POST /context {"options":{"token_budget":6000,"tokenizer":"","format":""},"roots":["recipe://jitter@1"]})");
+  EXPECT_EQ(
+      r.Log().back(),
+      R"(POST /context {"options":{"token_budget":6000,"tokenizer":"","format":""},"roots":["recipe://jitter@1"]})");
 
   auto js = r.Run({"context", "jitter@1", "--json", "--lang", "go", "--tokens", "+50",
                    "--constraints", R"({"b":1.50,"a":"<"})", "--format", "md"});
   ASSERT_EQ(js.status, 0) << js.err;
-  EXPECT_EQ(r.Log().back(),
-            R"(POST /context {"options":{"language":"go","constraints":{"a":"\u003c","b":1.50},"token_budget":50,"tokenizer":"","format":"md"},"roots":["recipe://jitter@1"]})");
+  EXPECT_EQ(
+      r.Log().back(),
+      R"(POST /context {"options":{"language":"go","constraints":{"a":"\u003c","b":1.50},"token_budget":50,"tokenizer":"","format":"md"},"roots":["recipe://jitter@1"]})");
   const std::string digest = Resolved({"recipe://jitter@1"}).Digest;
   EXPECT_EQ(js.out,
             "{\n"
@@ -310,25 +317,27 @@ TEST(GraphCommands, ContextSendsOptionsAndRootsAndPrintsTheText) {
             "  \"tokenizer\": \"whitespace\",\n"
             "  \"tokenizer_revision\": \"1\",\n"
             "  \"compiler_policy\": \"catalogue-context-v1\",\n"
-            "  \"resolved_digest\": \"" + digest + "\",\n"
-            "  \"compile_digest\": \"sha256:"
-            "e1dbe67c0ac2a231ddabf1d4eab526cf85bf456ddfcc05c8d08808be5094ee67\",\n"
-            "  \"sections\": [\n"
-            "    {\n"
-            "      \"kind\": \"recipe\",\n"
-            "      \"text\": \"## Full jitter (jitter@1)\\nSpread retries of many clients over "
-            "time.\\n- Draw the delay uniformly from [0, limit).\\n\",\n"
-            "      \"required\": true,\n"
-            "      \"sources\": [\n"
-            "        {\n"
-            "          \"recipe\": \"recipe://jitter@1\"\n"
-            "        }\n"
-            "      ]\n"
-            "    }\n"
-            "  ],\n"
-            "  \"omissions\": [],\n"
-            "  \"unresolved\": []\n"
-            "}\n");
+            "  \"resolved_digest\": \"" +
+                digest +
+                "\",\n"
+                "  \"compile_digest\": \"sha256:"
+                "e1dbe67c0ac2a231ddabf1d4eab526cf85bf456ddfcc05c8d08808be5094ee67\",\n"
+                "  \"sections\": [\n"
+                "    {\n"
+                "      \"kind\": \"recipe\",\n"
+                "      \"text\": \"## Full jitter (jitter@1)\\nSpread retries of many clients over "
+                "time.\\n- Draw the delay uniformly from [0, limit).\\n\",\n"
+                "      \"required\": true,\n"
+                "      \"sources\": [\n"
+                "        {\n"
+                "          \"recipe\": \"recipe://jitter@1\"\n"
+                "        }\n"
+                "      ]\n"
+                "    }\n"
+                "  ],\n"
+                "  \"omissions\": [],\n"
+                "  \"unresolved\": []\n"
+                "}\n");
 }
 
 TEST(GraphCommands, ContextBundleForms) {
@@ -343,8 +352,10 @@ TEST(GraphCommands, ContextBundleForms) {
       {"empty text", R"({"context":""})", false, "", 0},
       {"no final newline added", R"({"context":"a\nb"})", false, "a\nb", 0},
       {"lists left out print null, surplus members dropped", R"({"context":"x","extra":1})", true,
-       "{\n  \"context\": \"x\",\n  \"tokens\": 0,\n  \"token_budget\": 0,\n  \"tokenizer\": \"\",\n"
-       "  \"tokenizer_revision\": \"\",\n  \"compiler_policy\": \"\",\n  \"resolved_digest\": \"\",\n"
+       "{\n  \"context\": \"x\",\n  \"tokens\": 0,\n  \"token_budget\": 0,\n  \"tokenizer\": "
+       "\"\",\n"
+       "  \"tokenizer_revision\": \"\",\n  \"compiler_policy\": \"\",\n  \"resolved_digest\": "
+       "\"\",\n"
        "  \"compile_digest\": \"\",\n  \"sections\": null,\n  \"omissions\": null,\n"
        "  \"unresolved\": null\n}\n",
        0},
@@ -436,8 +447,9 @@ TEST(GraphPull, WritesTheBundleAndPrintsTheSummary) {
   ASSERT_EQ(res.status, 0) << res.err;
   const Manifest m = Resolved({kRetry});
   EXPECT_EQ(res.err, "");
-  EXPECT_EQ(res.out, "{\n  \"directory\": \"out/b\",\n  \"recipes\": 3,\n  \"resolved_digest\": \"" +
-                         m.Digest + "\"\n}\n");
+  EXPECT_EQ(res.out,
+            "{\n  \"directory\": \"out/b\",\n  \"recipes\": 3,\n  \"resolved_digest\": \"" +
+                m.Digest + "\"\n}\n");
 
   Listing got = List(dir.path());
   Lines names;
@@ -516,43 +528,56 @@ TEST(GraphPull, RefusalsLeaveTheFileSystemUnchanged) {
     ASSERT_EQ(r.Run({"pull", "rb", "--out", "b"}, root).status, 0);
   };
   const Case cases[] = {
-      {"existing bundle", pulled, {"--out", "b"},
+      {"existing bundle",
+       pulled,
+       {"--out", "b"},
        "output exists; use --force to replace recipe artifacts"},
       {"only the lock file exists",
        [](const std::string& root) {
          fs::create_directories(root + "/b");
          WriteFile(root + "/b/tovo.lock.json", "old\n");
        },
-       {"--out", "b"}, "output exists; use --force to replace recipe artifacts"},
+       {"--out", "b"},
+       "output exists; use --force to replace recipe artifacts"},
       {"target is a directory",
        [](const std::string& root) { fs::create_directories(root + "/b/tovo.lock.json"); },
-       {"--out", "b", "--force"}, "output is not a regular file"},
+       {"--out", "b", "--force"},
+       "output is not a regular file"},
       {"target is a link",
        [&](const std::string& root) {
          pulled(root);
          fs::remove(root + "/b/recipes/jitter@1.json");
          fs::create_symlink(root + "/elsewhere", root + "/b/recipes/jitter@1.json");
        },
-       {"--out", "b", "--force"}, "output path contains a symbolic link"},
+       {"--out", "b", "--force"},
+       "output path contains a symbolic link"},
       {"directory below a link",
        [](const std::string& root) {
          fs::create_directories(root + "/real");
          fs::create_directory_symlink(root + "/real", root + "/link");
        },
-       {"--out", "link/b"}, "output path contains a symbolic link"},
+       {"--out", "link/b"},
+       "output path contains a symbolic link"},
       {"recipes directory is a link",
        [](const std::string& root) {
          fs::create_directories(root + "/real");
          fs::create_directories(root + "/b");
          fs::create_directory_symlink(root + "/real", root + "/b/recipes");
        },
-       {"--out", "b"}, "output path contains a symbolic link"},
-      {"parent component", [](const std::string&) {}, {"--out", "x/../b"},
+       {"--out", "b"},
+       "output path contains a symbolic link"},
+      {"parent component",
+       [](const std::string&) {},
+       {"--out", "x/../b"},
        "output path cannot traverse parent directories"},
-      {"parent component at the end", [](const std::string&) {}, {"--out", "b/.."},
+      {"parent component at the end",
+       [](const std::string&) {},
+       {"--out", "b/.."},
        "output path cannot traverse parent directories"},
       {"a file where a directory is needed",
-       [](const std::string& root) { WriteFile(root + "/b", "file\n"); }, {"--out", "b"}, nullptr},
+       [](const std::string& root) { WriteFile(root + "/b", "file\n"); },
+       {"--out", "b"},
+       nullptr},
   };
   Registry r;
   for (const Case& c : cases) {
@@ -568,7 +593,8 @@ TEST(GraphPull, RefusalsLeaveTheFileSystemUnchanged) {
     } else {
       EXPECT_EQ(res.status, 1) << c.name;
       EXPECT_EQ(res.out, "") << c.name;
-      EXPECT_EQ(res.err, "lstat " + dir.path() + "/b/recipes/http/retry-backoff@2.json: not a directory\n")
+      EXPECT_EQ(res.err,
+                "lstat " + dir.path() + "/b/recipes/http/retry-backoff@2.json: not a directory\n")
           << c.name;
     }
     EXPECT_EQ(List(dir.path()), before) << c.name;
@@ -588,12 +614,12 @@ TEST(GraphPull, AWriteFailingHalfWayLeavesNoTemporaryFile) {
     m.Policy = "changed-policy";
     m.Digest = tovo::resolver::Digest(m);
   }));
-  auto res = RunUnderShell(changed, "ulimit -f 4", {"pull", "rb", "--out", "b", "--force"},
-                           dir.path());
+  auto res =
+      RunUnderShell(changed, "ulimit -f 4", {"pull", "rb", "--out", "b", "--force"}, dir.path());
   EXPECT_EQ(res.status, 1);
   EXPECT_EQ(res.out, "");
-  EXPECT_TRUE(std::regex_match(
-      res.err, std::regex("write b/\\.tovo-pull-[0-9]+: file too large\n")))
+  EXPECT_TRUE(
+      std::regex_match(res.err, std::regex("write b/\\.tovo-pull-[0-9]+: file too large\n")))
       << res.err;
 
   Listing after = List(dir.path());

@@ -294,7 +294,8 @@ struct Catalogue::Impl {
       if (const json::Value* b = o->find("token_budget"); b && b->is_number()) {
         json::ParseInt64(b->number_text(), budget);
       }
-      if (const json::Value* t = o->find("tokenizer"); t && t->is_string() && !t->as_string().empty()) {
+      if (const json::Value* t = o->find("tokenizer");
+          t && t->is_string() && !t->as_string().empty()) {
         tokenizer = t->as_string();
       }
     }
@@ -365,15 +366,17 @@ struct Catalogue::Impl {
     for (const auto& [id, versions] : recipes) {
       const Entry& e = versions.rbegin()->second;
       const std::string hay = Lower(id + " " + Text(e.doc, "title"));
-      bool match = words.empty() ||
-                   std::any_of(words.begin(), words.end(),
-                               [&](const std::string& w) { return hay.find(w) != std::string::npos; });
+      bool match =
+          words.empty() || std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+            return hay.find(w) != std::string::npos;
+          });
       if (!kind.empty() && Text(e.doc, "kind") != kind) match = false;
       if (!tag.empty()) {
         auto it = e.doc.find("tags");
         bool tagged = false;
         if (it != e.doc.end() && it->second.is_array()) {
-          for (const auto& t : it->second.as_array()) tagged |= t.is_string() && t.as_string() == tag;
+          for (const auto& t : it->second.as_array())
+            tagged |= t.is_string() && t.as_string() == tag;
         }
         match &= tagged;
       }

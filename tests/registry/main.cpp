@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
   server.Patch(".*", handle);
   server.Delete(".*", handle);
 
-  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                        : (server.bind_to_port("127.0.0.1", static_cast<int>(port))
-                               ? static_cast<int>(port)
-                               : -1);
+  int bound =
+      port == 0 ? server.bind_to_any_port("127.0.0.1")
+                : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port)
+                                                                            : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "tovo-test-registry: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;

@@ -155,7 +155,10 @@ base::Status WriteReplacing(const std::string& path, std::string_view data) {
 // process, so that a failing file leaves no temporary file behind.
 class IgnoreFileSizeSignal {
  public:
-  IgnoreFileSizeSignal() { ::sigaction(SIGXFSZ, nullptr, &old_); Set(); }
+  IgnoreFileSizeSignal() {
+    ::sigaction(SIGXFSZ, nullptr, &old_);
+    Set();
+  }
   ~IgnoreFileSizeSignal() { ::sigaction(SIGXFSZ, &old_, nullptr); }
 
  private:

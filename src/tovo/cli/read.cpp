@@ -22,7 +22,9 @@ base::Status OneArgument(const CLI& cli, std::string_view command) {
   return {};
 }
 
-bool BareWord(std::string_view input) { return input.find_first_of("/@:") == std::string_view::npos; }
+bool BareWord(std::string_view input) {
+  return input.find_first_of("/@:") == std::string_view::npos;
+}
 
 // Escapes one path segment: letters, digits and -_.~$&+:=@ stay, all else is %XX.
 std::string EscapeSegment(std::string_view s) {
@@ -52,19 +54,18 @@ base::Status ResolveVerified(const base::Context& ctx, const CLI& cli, std::stri
 struct ContextRequest {
   compiler::Options options;
   std::optional<std::vector<std::string>> roots;
-  static constexpr auto kFields = std::tuple{
-      base::json::F("options", &ContextRequest::options),
-      base::json::F("roots", &ContextRequest::roots)};
+  static constexpr auto kFields = std::tuple{base::json::F("options", &ContextRequest::options),
+                                             base::json::F("roots", &ContextRequest::roots)};
 };
 
 struct PullSummary {
   std::string directory;
   std::int64_t recipes = 0;
   std::string resolved_digest;
-  static constexpr auto kFields = std::tuple{
-      base::json::F("directory", &PullSummary::directory),
-      base::json::F("recipes", &PullSummary::recipes),
-      base::json::F("resolved_digest", &PullSummary::resolved_digest)};
+  static constexpr auto kFields =
+      std::tuple{base::json::F("directory", &PullSummary::directory),
+                 base::json::F("recipes", &PullSummary::recipes),
+                 base::json::F("resolved_digest", &PullSummary::resolved_digest)};
 };
 
 }  // namespace
@@ -78,8 +79,8 @@ base::Status inspect(const base::Context& ctx, CLI& cli) {
   if (auto ref = target->find("ref"); ref != target->end()) {
     base::json::Value data;
     auto st = cli.Client->Do<base::json::Value>(
-        ctx, "GET", "/recipes/inspect?ref=" + client::EscapeQuery(ref->second.as_string()),
-        nullptr, &data);
+        ctx, "GET", "/recipes/inspect?ref=" + client::EscapeQuery(ref->second.as_string()), nullptr,
+        &data);
     // Any failure of the direct request leads to the resolved graph instead.
     if (st && (data.is_object() || data.is_null())) return Print(cli, data);
   }
@@ -126,7 +127,7 @@ base::Status explain(const base::Context& ctx, CLI& cli) {
   if (code) {
     base::json::Value data;
     auto st = cli.Client->Do<base::json::Value>(ctx, "GET", "/short/" + EscapeSegment(*code),
-                                                 nullptr, &data);
+                                                nullptr, &data);
     if (!st) return st;
     return Print(cli, data);
   }

@@ -60,18 +60,25 @@ TEST(VerifyTest, ChecksInOrder) {
   struct Case {
     const char* name;
     std::function<void(Manifest&)> change;
-    bool reseal;  // recompute hashes and digest after the change
+    bool reseal;          // recompute hashes and digest after the change
     const char* message;  // "" for success
   };
   const Case cases[] = {
       {"empty policy", [](Manifest& m) { m.Policy.clear(); }, true,
        "resolved manifest digest mismatch"},
-      {"no node", [](Manifest& m) { m.Nodes->clear(); m.Edges->clear(); }, true,
-       "resolved manifest digest mismatch"},
-      {"nodes unset", [](Manifest& m) { m.Nodes.reset(); m.Edges->clear(); }, false,
-       "resolved manifest digest mismatch"},
-      {"no root", [](Manifest& m) { m.Roots->clear(); }, true,
-       "resolved manifest digest mismatch"},
+      {"no node",
+       [](Manifest& m) {
+         m.Nodes->clear();
+         m.Edges->clear();
+       },
+       true, "resolved manifest digest mismatch"},
+      {"nodes unset",
+       [](Manifest& m) {
+         m.Nodes.reset();
+         m.Edges->clear();
+       },
+       false, "resolved manifest digest mismatch"},
+      {"no root", [](Manifest& m) { m.Roots->clear(); }, true, "resolved manifest digest mismatch"},
       {"roots unset", [](Manifest& m) { m.Roots.reset(); }, true,
        "resolved manifest digest mismatch"},
       {"digest of other edges", [](Manifest& m) { m.Edges.reset(); }, false,
@@ -81,15 +88,13 @@ TEST(VerifyTest, ChecksInOrder) {
          for (char& c : m.Digest) c = static_cast<char>(std::toupper(c));
        },
        false, "resolved manifest digest mismatch"},
-      {"floating node reference",
-       [](Manifest& m) { (*m.Nodes)[1].Ref = "recipe://b@latest"; }, true,
-       "reference: published references require an integer pin"},
+      {"floating node reference", [](Manifest& m) { (*m.Nodes)[1].Ref = "recipe://b@latest"; },
+       true, "reference: published references require an integer pin"},
       {"bare node reference", [](Manifest& m) { (*m.Nodes)[1].Ref = "b"; }, true,
        "reference: published references require an integer pin"},
       {"invalid node reference", [](Manifest& m) { (*m.Nodes)[1].Ref = "B@1"; }, true,
        "reference: invalid recipe identity"},
-      {"node reference without prefix", [](Manifest& m) { (*m.Nodes)[1].Ref = "b@1"; }, true,
-       ""},
+      {"node reference without prefix", [](Manifest& m) { (*m.Nodes)[1].Ref = "b@1"; }, true, ""},
       {"id differs", [](Manifest& m) { (*m.Nodes)[1].Content = Recipe("c", 1); }, true,
        "invalid resolved node identity"},
       {"version differs", [](Manifest& m) { (*m.Nodes)[1].Content = Recipe("b", 2); }, true,
@@ -100,9 +105,8 @@ TEST(VerifyTest, ChecksInOrder) {
       {"version written 1e0",
        [](Manifest& m) { (*m.Nodes)[1].Content.as_object()["version"] = Number{"1e0"}; }, false,
        "invalid resolved node identity"},
-      {"version missing",
-       [](Manifest& m) { (*m.Nodes)[1].Content.as_object().erase("version"); }, false,
-       "invalid resolved node identity"},
+      {"version missing", [](Manifest& m) { (*m.Nodes)[1].Content.as_object().erase("version"); },
+       false, "invalid resolved node identity"},
       {"id not a text",
        [](Manifest& m) { (*m.Nodes)[1].Content.as_object()["id"] = Value::Integer(1); }, false,
        "invalid resolved node identity"},

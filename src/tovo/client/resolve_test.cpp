@@ -61,7 +61,8 @@ TEST(TargetTest, Rules) {
       {"http://127.0.0.1:08080/r/abc", "error: recipe URL must belong to the configured registry"},
       {"http://localhost:8080/r/abc", "error: recipe URL must belong to the configured registry"},
       {"http://u@127.0.0.1:8080/r/abc", "error: recipe URL must belong to the configured registry"},
-      {"http://127.0.0.1:8080/r/abc#top", "error: recipe URL must belong to the configured registry"},
+      {"http://127.0.0.1:8080/r/abc#top",
+       "error: recipe URL must belong to the configured registry"},
       {"http://[::1/r/abc", "error: recipe URL must belong to the configured registry"},
   };
   for (const Case& k : cases) {

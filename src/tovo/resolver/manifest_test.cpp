@@ -20,8 +20,7 @@ TEST(DigestTest, HashesTagZeroByteAndCompactJson) {
   Manifest m = Decoded(
       R"({"policy":"p","roots":["recipe://a@1"],"resolved_digest":"x",
           "nodes":[{"ref":"recipe://a@1","content_hash":"sha256:00","content":{"id":"a"}}]})");
-  EXPECT_EQ(Digest(m),
-            "sha256:13698c89aec4883fc17c71161b1f3a453450c70ec581919ce80aadb4ac5d65fc");
+  EXPECT_EQ(Digest(m), "sha256:13698c89aec4883fc17c71161b1f3a453450c70ec581919ce80aadb4ac5d65fc");
 }
 
 TEST(DigestTest, JsonForms) {
@@ -48,8 +47,7 @@ TEST(DigestTest, JsonForms) {
       {"alias between child and required",
        R"({"policy":"p","edges":[{"parent":"p","child":"c","alias":"x","required":false,"position":0}]})",
        R"({"policy":"p","roots":null,"nodes":[],"edges":[{"parent":"p","child":"c","alias":"x","required":false,"position":0}]})"},
-      {"control and line separator characters",
-       "{\"policy\":\"t\\u0009\\u001b\\u2028\"}",
+      {"control and line separator characters", "{\"policy\":\"t\\u0009\\u001b\\u2028\"}",
        "{\"policy\":\"t\\t\\u001b\\u2028\",\"roots\":null,\"nodes\":[],\"edges\":null}"},
   };
   for (const Case& c : cases) {
