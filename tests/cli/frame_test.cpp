@@ -158,7 +158,9 @@ TEST(Entry, SignalCancelsTheRequest) {
     ProcessOptions o;
     o.env = {{"TOVO_URL", reg.origin()}};
     o.signal = sig;
-    o.signal_after_ms = 300;
+    // Signal once the request is in flight at the registry.
+    reg.ClearRequests();
+    o.signal_when = [&reg] { return !reg.requests().empty(); };
     // Without the cancellation the answer would arrive and the command succeed.
     EXPECT_TOVO_FAILS(RunProcess(TOVO_BIN, {"search", "x"}, o), "context canceled");
   }

@@ -71,8 +71,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     if (n == 0) break;
     poll(fds, n, 10);
     if (options.signal && !signalled &&
-        std::chrono::steady_clock::now() - start >=
-            std::chrono::milliseconds(options.signal_after_ms)) {
+        (options.signal_when ? options.signal_when()
+                             : std::chrono::steady_clock::now() - start >=
+                                   std::chrono::milliseconds(options.signal_after_ms))) {
       kill(pid, options.signal);
       signalled = true;
     }

@@ -2,6 +2,7 @@
 // environment, optional standard input, a working directory; collects both outputs.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ struct ProcessOptions {
   std::string stdin_data;
   bool close_stdin = true;  // stdin from /dev/null when stdin_data is empty
   std::string cwd;          // "" = the test's working directory
-  // Signal sent to the child after `signal_after_ms` (0 = never).
+  // Signal sent to the child after `signal_after_ms`, or once `signal_when`
+  // returns true (polled every 10 ms). 0 = never.
   int signal = 0;
   int signal_after_ms = 0;
+  std::function<bool()> signal_when;
 };
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
