@@ -120,6 +120,34 @@ TEST(GraphCommands, ResolveSendsTheTargetAndRetriesABareWordAsCode) {
   }
 }
 
+TEST(GraphCommands, OnlyA404IsRetriedAsShortCode) {
+  struct Case {
+    Reply first;
+    Lines requests;
+    const char* err;
+  };
+  const Case cases[] = {
+      {Reply::Error(500, "internal", "down"),
+       {R"(POST /resolve {"ref":"recipe://rb@latest"})"},
+       "internal: down"},
+      {Reply::Error(410, "gone", "old"),
+       {R"(POST /resolve {"ref":"recipe://rb@latest"})"},
+       "gone: old"},
+      {Reply::Data("[]"),
+       {R"(POST /resolve {"ref":"recipe://rb@latest"})"},
+       "registry returned invalid data"},
+  };
+  for (const Case& c : cases) {
+    Reply first = c.first;
+    Registry r([first](const RecordedRequest& q) -> std::optional<Reply> {
+      if (q.body.find("\"ref\"") != std::string::npos) return first;
+      return Cat().Answer(q);
+    });
+    EXPECT_TOVO_FAILS(r.Run({"resolve", "rb"}), c.err);
+    EXPECT_EQ(r.Log(), c.requests) << c.err;
+  }
+}
+
 TEST(GraphCommands, ResolvePrintsTheManifestInDeclaredOrder) {
   Registry r;
   auto res = r.Run({"resolve", "rb"});
