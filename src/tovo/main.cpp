@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/heap.h"
 #include "base/sink.h"
 #include "tovo/cli/cli.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     return out.Write(kUsage) ? 0 : 1;
   }
 
+  base::TuneHeap();
   base::Context ctx;
   g_context = &ctx;
   struct sigaction sa = {};

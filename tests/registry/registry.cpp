@@ -51,6 +51,7 @@ std::string Lower(std::string s) {
 
 TestRegistry::TestRegistry() : impl_(std::make_unique<Impl>()) {
   impl_->server.set_payload_max_length(64u << 20);
+  impl_->server.set_tcp_nodelay(true);
   // Route handlers (unlike the pre-routing hook) see the request body.
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
@@ -103,7 +104,11 @@ TestRegistry::TestRegistry() : impl_(std::make_unique<Impl>()) {
             return true;
           });
     } else {
-      res.set_content(reply->body, reply->content_type);
+      // With a charset the server does not compress the answer, so the bytes
+      // the client reads are the body as set.
+      std::string type = reply->content_type;
+      if (type == "application/json") type += "; charset=utf-8";
+      res.set_content(reply->body, type);
     }
   };
   impl_->server.Get(".*", handle);
