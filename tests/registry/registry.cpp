@@ -49,7 +49,7 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-TestRegistry::TestRegistry() : impl_(std::make_unique<Impl>()) {
+TestRegistry::TestRegistry(int port) : impl_(std::make_unique<Impl>()) {
   impl_->server.set_payload_max_length(64u << 20);
   impl_->server.set_tcp_nodelay(true);
   // Route handlers (unlike the pre-routing hook) see the request body.
@@ -116,7 +116,15 @@ TestRegistry::TestRegistry() : impl_(std::make_unique<Impl>()) {
   impl_->server.Put(".*", handle);
   impl_->server.Patch(".*", handle);
   impl_->server.Delete(".*", handle);
-  port_ = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = impl_->server.bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  if (port_ <= 0) {
+    port_ = -1;
+    return;
+  }
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // stop() is a no-op until the accept loop runs, so wait for it.
   while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

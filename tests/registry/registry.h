@@ -51,7 +51,9 @@ using RegistryHandler = std::function<std::optional<Reply>(const RecordedRequest
 
 class TestRegistry {
  public:
-  TestRegistry();  // starts listening on 127.0.0.1 at a free port
+  // Starts listening on 127.0.0.1 at `port`, or at a free port when it is 0;
+  // port() is -1 when the port cannot be had.
+  explicit TestRegistry(int port = 0);
   ~TestRegistry();
   TestRegistry(const TestRegistry&) = delete;
   TestRegistry& operator=(const TestRegistry&) = delete;
