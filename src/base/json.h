@@ -76,7 +76,7 @@ struct ReadOptions {
   // Refuse an object that repeats a key, or keep the last value.
   bool refuse_duplicates = false;
   // Arrays and objects that may enclose one another; one more is refused.
-  std::size_t max_depth = 10000;
+  std::size_t max_depth = 1000;
   // Read the first value only and ignore what follows it (else only white space may follow).
   bool first_value_only = false;
   // Rewrites each number's text (for callers with number rules of their own);

@@ -181,6 +181,29 @@ TEST(ClientDo, Answers) {
   for (const auto& req : reg.requests()) EXPECT_EQ(req.path, "/x");
 }
 
+TEST(ClientDo, DeepAnswersAndUnbuildableRequests) {
+  TestRegistry reg;
+  base::Context ctx;
+  Client c = Make(reg.origin());
+  // Registry data nests freely (far past the tokenizer's own default of 32),
+  // up to the bound that guards the stack.
+  const int deep = 999;
+  reg.Set("GET", "/deep", Reply::Data(std::string(deep, '[') + std::string(deep, ']')));
+  base::json::Value data;
+  ASSERT_TRUE(c.DoRaw(ctx, "GET", "/deep", nullptr, &data));
+  EXPECT_EQ(base::json::Write(data, base::json::Escape::Print, base::json::Layout::Compact),
+            std::string(deep, '[') + std::string(deep, ']'));
+  reg.Set("GET", "/deeper",
+          Reply::Data(std::string(deep + 2, '[') + std::string(deep + 2, ']')));
+  auto r = c.DoRaw(ctx, "GET", "/deeper", nullptr, &data);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "registry returned invalid JSON");
+
+  auto bad = c.DoRaw(ctx, "GET", "/a b", nullptr, nullptr);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text, "invalid registry request");
+}
+
 TEST(ClientDo, RegistryErrorCarriesStatusAndRedactsToken) {
   TestRegistry reg;
   reg.Set("GET", "/x", Reply::Error(404, "not_found", "no recipe for sekret, sekret!"));

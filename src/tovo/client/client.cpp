@@ -19,7 +19,7 @@ constexpr std::string_view kInvalidData = "registry returned invalid data";
 
 // Registry data nests recipes inside manifests; this bound only keeps a hostile
 // answer from exhausting the stack of the recursive writer.
-constexpr std::size_t kMaxResponseDepth = 10000;
+constexpr std::size_t kMaxResponseDepth = 1000;
 
 void GlobalInit() {
   static std::once_flag once;
