@@ -191,6 +191,24 @@ TEST_F(LoadTest, ValueChecks) {
   EXPECT_EQ(app->config.private_terms, std::vector<std::string>{"p"});
 }
 
+// The checks look at trimmed terms and the parsed origin; the App keeps the texts as
+// they stand in the file or the override.
+TEST_F(LoadTest, KeepsValuesAsWritten) {
+  write("config.json", config_with("manual", "HTTPS://R.Example:443", R"(["  acme\u3000", "b"])",
+                                   R"([""])"));
+  auto app = run_load();
+  ASSERT_TRUE(app) << app.error().text;
+  EXPECT_EQ(app->config.registry, "HTTPS://R.Example:443");
+  EXPECT_EQ(app->config.private_terms, (std::vector<std::string>{"  acme\xe3\x80\x80", "b"}));
+  EXPECT_EQ(app->config.documentation_hosts, std::vector<std::string>{""});
+
+  write("production.env", "TOVO_URL=HTTP://LOCALHOST:7/\n");
+  app = run_load();
+  ASSERT_TRUE(app) << app.error().text;
+  EXPECT_EQ(app->config.registry, "HTTP://LOCALHOST:7/");
+  EXPECT_EQ(app->env, (setup::Pairs{{"TOVO_URL", "HTTP://LOCALHOST:7/"}}));
+}
+
 TEST_F(LoadTest, CredentialsComeBeforeTheValueChecksAndOverrideTheRegistry) {
   write("config.json", config_with("Manual", "https://r", R"(["p"])", R"(["d"])"));
   write("production.env", "TOVO_URL='x'");
