@@ -1,6 +1,7 @@
 // The entry of `tovo`: usage text, signal handling around the command, exit status.
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,12 +31,17 @@ constexpr std::string_view kUsage =
 base::Context* g_context = nullptr;
 
 extern "C" void OnSignal(int) {
+  const int saved = errno;  // the interrupted code may be about to read errno
   if (g_context) g_context->Cancel();
+  errno = saved;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output is a write error that the command reports (status 1),
+  // not a signal that ends the process.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   base::FdSink out(1), err(2);
   if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {

@@ -33,6 +33,15 @@ TEST(ClientNew, Origins) {
       {"ftp://h", false},
       {"h:8080", false},
       {"not a url", false},
+      // Empty query and fragment marks carry no text.
+      {"HTTP://H", true},
+      {"http://h?", true},
+      {"http://h/#", true},
+      {"http://h?#", true},
+      {"http://@h", false},
+      {"http://:8080", false},
+      {"http://h//", false},
+      {"http://h/?x", false},
   };
   for (const auto& c : cases) {
     auto r = Client::New(c.origin, "", std::chrono::seconds(1));
@@ -86,6 +95,161 @@ TEST(ClientDo, Headers) {
             "sha256:e493ec710d2138f6f737f5d4b52000c488dcb80939a84887b220ae3b880b9b5b");
   EXPECT_EQ(reqs[1].Header("content-type"), "application/json");
   EXPECT_EQ(reqs[2].Header("idempotency-key"), std::nullopt);
+}
+
+// An origin written with an empty query or fragment mark sends requests to the
+// origin followed by the API path alone.
+TEST(ClientDo, EmptyQueryMarkOnTheOrigin) {
+  TestRegistry reg;
+  reg.Set("GET", "/a", Reply::Data("{}"));
+  base::Context ctx;
+  for (std::string suffix : {"?", "/#", "/?"}) {
+    reg.ClearRequests();
+    ASSERT_TRUE(Make(reg.origin() + suffix).DoRaw(ctx, "GET", "/a?b=1", nullptr, nullptr))
+        << suffix;
+    auto reqs = reg.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].target, "/a?b=1");
+  }
+}
+
+TEST(ClientDo, BodyOfExactly16MiBIsSent) {
+  TestRegistry reg;
+  reg.Set("POST", "/a", Reply::Data("{}"));
+  base::Context ctx;
+  std::string body(tovo::client::kMaxBody, 'x');
+  ASSERT_TRUE(Make(reg.origin()).DoRaw(ctx, "POST", "/a", &body, nullptr));
+  auto reqs = reg.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body.size(), tovo::client::kMaxBody);
+}
+
+// Checks that need no answer come before the cancellation: the request is built
+// first, and only sending it meets the cancelled context.
+TEST(ClientDo, CancelledContextAfterLocalChecks) {
+  base::Context cancelled;
+  cancelled.Cancel();
+  Client c = Make("http://127.0.0.1:1", "tok");
+  std::string big(tovo::client::kMaxBody + 1, 'x');
+  struct Case {
+    std::string path;
+    const std::string* body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/a", &big, "request exceeds 16 MiB"},
+      {"a", nullptr, "invalid API path"},
+      {"/a b", nullptr, "invalid registry request"},
+      {"/a", nullptr, "context canceled"},
+  };
+  for (const auto& k : cases) {
+    auto r = c.DoRaw(cancelled, "POST", k.path, k.body, nullptr);
+    ASSERT_FALSE(r) << k.path;
+    EXPECT_EQ(r.error().text, k.error);
+  }
+}
+
+struct Named {
+  std::string name;
+  std::int64_t size = 0;
+  static constexpr auto kFields =
+      std::tuple{base::json::F("name", &Named::name), base::json::F("size", &Named::size)};
+};
+
+// Data decoded into a record: null keeps its empty fields, a missing member or a
+// shape that does not fit fails, members the record lacks are dropped.
+TEST(ClientDo, DataIntoARecord) {
+  TestRegistry reg;
+  struct Case {
+    std::string body;
+    std::string error;  // "" = success
+    std::string name;
+  };
+  const Case cases[] = {
+      {R"({"data":{"name":"n","size":3,"extra":[1]}})", "", "n"},
+      {R"({"data":null})", "", ""},
+      {R"({})", "registry returned invalid data", ""},
+      {R"(null)", "registry returned invalid data", ""},
+      {R"({"data":"s"})", "registry returned invalid data", ""},
+      {R"({"data":{"size":"3"}})", "registry returned invalid data", ""},
+  };
+  base::Context ctx;
+  Client c = Make(reg.origin());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.body);
+    Reply reply;
+    reply.body = k.body;
+    reg.Set("GET", "/x", reply);
+    Named out;
+    auto r = c.Do<std::nullptr_t, Named>(ctx, "GET", "/x", nullptr, &out);
+    if (k.error.empty()) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(out.name, k.name);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text, k.error);
+    }
+  }
+}
+
+// The envelope's "error" member and its texts may be null; other types are refused,
+// on a 2xx answer as well.
+TEST(ClientDo, ErrorMemberTypes) {
+  TestRegistry reg;
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;  // "" = success
+  };
+  const Case cases[] = {
+      {400, R"({"error":null})", ": "},
+      {400, R"({"error":{}})", ": "},
+      {400, R"({"error":{"code":null,"message":"m","details":[1]}})", ": m"},
+      {400, R"({"error":{"code":"c","message":null}})", "c: "},
+      {400, R"({"error":{"code":"c","message":5}})", "registry returned invalid JSON"},
+      {400, R"({"error":[]})", "registry returned invalid JSON"},
+      {200, R"({"data":1,"error":{"code":5}})", "registry returned invalid JSON"},
+      {200, R"({"data":1,"error":null})", ""},
+      {500, "", "registry returned invalid JSON"},
+  };
+  base::Context ctx;
+  Client c = Make(reg.origin());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.body);
+    Reply reply;
+    reply.status = k.status;
+    reply.body = k.body;
+    reg.Set("GET", "/x", reply);
+    auto r = c.DoRaw(ctx, "GET", "/x", nullptr, nullptr);
+    if (k.error.empty()) {
+      EXPECT_TRUE(r) << r.error().text;
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text, k.error);
+    }
+  }
+}
+
+// A whole envelope of exactly 16 MiB is read; one byte more is refused.
+TEST(ClientDo, ResponseLimitAtTheBoundary) {
+  TestRegistry reg;
+  const std::string head = R"({"data":")", tail = R"("})";
+  base::Context ctx;
+  Client c = Make(reg.origin());
+  for (std::size_t size : {tovo::client::kMaxBody, tovo::client::kMaxBody + 1}) {
+    Reply reply;
+    reply.body = head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    reg.Set("GET", "/x", reply);
+    base::json::Value data;
+    auto r = c.DoRaw(ctx, "GET", "/x", nullptr, &data);
+    if (size == tovo::client::kMaxBody) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(data.as_string().size(), size - head.size() - tail.size());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text, "invalid or oversized registry response");
+    }
+  }
 }
 
 TEST(ClientDo, PathRulesAndBodyLimit) {

@@ -1,5 +1,10 @@
 // The entry, the option grammar and the dispatch of `tovo`, through the real binary.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "registry/registry.h"
 #include "support/tovo.h"
@@ -146,6 +151,55 @@ TEST(Entry, EmptyTokenFallsBackToOwnerToken) {
     auto reqs = reg.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].Header("authorization"), c.auth);
+  }
+}
+
+// Runs tovo with its standard output on a pipe whose reader is gone and with the
+// default SIGPIPE action; returns the wait status and standard error.
+std::pair<int, std::string> RunIntoClosedPipe(const std::vector<std::string>& args) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {-1, ""};
+  close(out[0]);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawn_file_actions_addclose(&fa, err[0]);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> all = {TOVO_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, TOVO_BIN, &fa, &attr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  close(err[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; rc == 0 && (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+  close(err[0]);
+  int status = -1;
+  if (rc == 0) waitpid(pid, &status, 0);
+  return {status, text};
+}
+
+// A write to a closed standard output is the command's error: status 1, not death
+// by SIGPIPE.
+TEST(Entry, ClosedOutputFailsWithStatusOne) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"help"}}) {
+    auto [status, err] = RunIntoClosedPipe(args);
+    ASSERT_TRUE(WIFEXITED(status)) << args[0] << ": ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << args[0];
   }
 }
 

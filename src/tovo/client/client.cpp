@@ -63,6 +63,16 @@ bool HeaderSafe(std::string_view v) {
   return true;
 }
 
+// Whether libcurl's URL parser takes the request address, checked before the
+// request is sent so that a bad address is told apart from a failed send.
+bool Buildable(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  curl_url_cleanup(u);
+  return ok;
+}
+
 std::string Replace(std::string s, std::string_view from, std::string_view to) {
   if (from.empty()) return s;
   std::string out;
@@ -117,7 +127,6 @@ base::Status Client::DoRaw(const base::Context& ctx, std::string_view method,
                            base::json::Value* data) const {
   if (body && body->size() > kMaxBody) return base::Fail("request exceeds 16 MiB");
   if (!path.starts_with("/") || path.starts_with("//")) return base::Fail("invalid API path");
-  if (ctx.cancelled()) return base::Fail("context canceled");
 
   GlobalInit();
   std::string url = scheme_ + "://" + host_ + std::string(path);
@@ -126,7 +135,8 @@ base::Status Client::DoRaw(const base::Context& ctx, std::string_view method,
   h.multi = curl_multi_init();
   if (!h.easy || !h.multi) return base::Fail(std::string(kFailedMessage));
   CURL* e = h.easy;
-  if (!HeaderSafe(url) || curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+  if (!HeaderSafe(url) || !Buildable(url) ||
+      curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK) {
     return base::Fail("invalid registry request");
   }
   Transfer t;
@@ -152,7 +162,9 @@ base::Status Client::DoRaw(const base::Context& ctx, std::string_view method,
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   }
 
-  // A token with a line break would smuggle headers into the request.
+  // The request is built; from here on a cancelled context wins over any failure
+  // to send it. A token with a line break would smuggle headers into the request.
+  if (ctx.cancelled()) return base::Fail("context canceled");
   if (!HeaderSafe(token_)) return base::Fail(std::string(kFailedMessage));
   std::vector<std::string> lines = {"Content-Type: application/json", "Expect:"};
   if (m == "POST" && path == "/contributions/recipes") {
@@ -200,6 +212,7 @@ base::Status Client::DoRaw(const base::Context& ctx, std::string_view method,
   if (result != CURLE_OK) {
     if (t.oversized || t.headers_done) return base::Fail(std::string(kOversizedMessage));
     if (result == CURLE_URL_MALFORMAT) return base::Fail("invalid registry request");
+    if (ctx.cancelled()) return base::Fail("context canceled");
     return base::Fail(std::string(kFailedMessage));
   }
   long status = 0;
