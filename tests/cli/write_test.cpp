@@ -108,12 +108,17 @@ TEST_F(DraftPublishTest, PublishExactReference) {
 }
 
 TEST_F(DraftPublishTest, PublishFileWithMemberTokenContributesInOneRequest) {
-  // The companion's invocation: an absolute path, --json and --timeout.
-  auto r = Tovo({"publish", Fixture("recipe.yaml"), "--json", "--timeout", "10s"}, kMemberToken);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kDefaultPrinted);
-  ExpectRequests({{"POST", "/contributions/recipes", kRecipeBody}}, kMemberToken);
+  // The prefix alone is the shortest member token.
+  for (std::string token : {kMemberToken, std::string(base::kMemberTokenPrefix)}) {
+    SCOPED_TRACE("token " + token);
+    registry_.ClearRequests();
+    // The companion's invocation: an absolute path, --json and --timeout.
+    auto r = Tovo({"publish", Fixture("recipe.yaml"), "--json", "--timeout", "10s"}, token);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kDefaultPrinted);
+    ExpectRequests({{"POST", "/contributions/recipes", kRecipeBody}}, token);
+  }
 }
 
 TEST_F(DraftPublishTest, PublishFileWithOwnerTokenStoresThenPublishesLocalKey) {
