@@ -191,6 +191,9 @@ TEST(GraphCommands, VerificationFailuresPrintAndSendNothingMore) {
       {"content changed", Tamper, "recipe content hash mismatch"},
       {"digest changed", [](Manifest& m) { m.Digest = "sha256:00"; },
        "resolved manifest digest mismatch"},
+      {"content not an object",
+       [](Manifest& m) { (*m.Nodes)[0].Content = json::Value("recipe"); },
+       "registry returned invalid data"},
       {"root outside the graph",
        [](Manifest& m) {
          m.Roots->push_back("recipe://other@1");

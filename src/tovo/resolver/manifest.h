@@ -13,11 +13,34 @@
 
 namespace tovo::resolver {
 
+// A node's recipe document as received, numbers with their decimal text. It
+// decodes only from a JSON object (or null, which leaves it null), so that any
+// other JSON type in a registry answer fails as invalid data.
+struct NodeContent : base::json::Value {
+  using Value::Value;
+  NodeContent() = default;
+  NodeContent(base::json::Value v) : Value(std::move(v)) {}
+};
+
+}  // namespace tovo::resolver
+
+template <>
+struct base::json::Codec<tovo::resolver::NodeContent> {
+  static void Encode(Writer& w, const tovo::resolver::NodeContent& v) { w.Write(v); }
+  static bool Decode(const Value& v, tovo::resolver::NodeContent& out) {
+    if (!v.is_null() && !v.is_object()) return false;
+    out = v;
+    return true;
+  }
+  static bool Empty(const tovo::resolver::NodeContent& v) { return Codec<Value>::Empty(v); }
+};
+
+namespace tovo::resolver {
+
 struct Node {
   std::string Ref;
   std::string Hash;
-  // The recipe document as received; numbers keep their decimal text.
-  base::json::Value Content;
+  NodeContent Content;
 
   static constexpr auto kFields = std::tuple{
       base::json::F("ref", &Node::Ref),

@@ -69,6 +69,14 @@ TEST(ManifestTest, PrintedFormKeepsUnsetListsApart) {
             R"({"policy":"p","roots":[],"nodes":null,"edges":null,"resolved_digest":"d"})");
 }
 
+TEST(ManifestTest, NodeContentIsAnObjectOrNull) {
+  Manifest m = Decoded(R"({"nodes":[{"content":{"id":"a","n":1.50}},{"content":null},{}]})");
+  ASSERT_EQ(m.Nodes->size(), 3u);
+  EXPECT_EQ((*m.Nodes)[0].Content.find("n")->number_text(), "1.50");
+  EXPECT_TRUE((*m.Nodes)[1].Content.is_null());
+  EXPECT_TRUE((*m.Nodes)[2].Content.is_null());
+}
+
 TEST(ManifestTest, MistypedMembersDoNotDecode) {
   const char* cases[] = {
       R"({"policy":1})",
@@ -76,6 +84,9 @@ TEST(ManifestTest, MistypedMembersDoNotDecode) {
       R"({"nodes":[{"ref":1}]})",
       R"({"edges":[{"position":1.5}]})",
       R"({"edges":[{"required":"yes"}]})",
+      R"({"nodes":[{"content":"recipe"}]})",
+      R"({"nodes":[{"content":[{"id":"a"}]}]})",
+      R"({"nodes":[{"content":1}]})",
   };
   for (const char* text : cases) {
     Manifest m;
