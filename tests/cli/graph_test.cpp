@@ -632,6 +632,51 @@ TEST(GraphPull, RefusalsLeaveTheFileSystemUnchanged) {
   }
 }
 
+TEST(GraphPull, TheWorkingDirectoryCountsByTheNameItWasReachedBy) {
+  // The process runs in real/ through link/; PWD is how a shell reports it.
+  struct Case {
+    const char* name;
+    std::string pwd;  // relative to the temporary root; "" leaves PWD unset
+    std::string out;  // "@" stands for the temporary root
+    const char* err;  // nullptr: success
+  };
+  const Case cases[] = {
+      {"reached through a link", "link", "b", "output path contains a symbolic link"},
+      {"through a link, absolute output", "link", "@/real/b", nullptr},
+      {"reported by its resolved name", "real", "b", nullptr},
+      {"PWD names another directory", "other", "b", nullptr},
+      {"PWD not absolute", "-", "b", nullptr},
+      {"no PWD", "", "b", nullptr},
+  };
+  Registry r;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    fs::create_directories(root + "/real");
+    fs::create_directories(root + "/other");
+    fs::create_directory_symlink(root + "/real", root + "/link");
+    ProcessOptions o;
+    o.env = r.env();
+    if (c.pwd == "-") {
+      o.env["PWD"] = "link";
+    } else if (!c.pwd.empty()) {
+      o.env["PWD"] = root + "/" + c.pwd;
+    }
+    o.cwd = root + "/link";
+    std::string out = c.out;
+    if (out.starts_with("@")) out = root + out.substr(1);
+    auto res = RunProcess(TOVO_BIN, {"pull", "jitter@1", "--out", out}, o);
+    if (c.err) {
+      EXPECT_TOVO_FAILS(res, c.err);
+      EXPECT_TRUE(fs::is_empty(root + "/real"));
+    } else {
+      EXPECT_EQ(res.status, 0) << res.err;
+      EXPECT_EQ(ReadFile(root + "/real/b/recipes/jitter@1.json"), kJitterFile);
+    }
+  }
+}
+
 TEST(GraphPull, AWriteFailingHalfWayLeavesNoTemporaryFile) {
   Registry r;
   TempDir dir;

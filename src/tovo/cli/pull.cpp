@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -171,6 +172,26 @@ class IgnoreFileSizeSignal {
   struct sigaction old_ {};
 };
 
+// The working directory as the process reports it: $PWD when that is an
+// absolute name of the current directory (the shell's own name for it, links
+// included), else the system's resolved path.
+base::Result<std::string> WorkingDirectory() {
+  struct stat dot;
+  if (::stat(".", &dot) != 0) return std::unexpected(SysError("stat", ".", errno));
+  if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
+    struct stat named;
+    if (::stat(pwd, &named) == 0 && named.st_dev == dot.st_dev && named.st_ino == dot.st_ino) {
+      return std::string(pwd);
+    }
+  }
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return std::unexpected(SysError("getwd", ".", errno));
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
 struct PlannedFile {
   std::string path;
   std::string bytes;
@@ -199,12 +220,9 @@ base::Status safePath(std::string_view path) {
   if (path.starts_with('/')) {
     abs = Clean(path);
   } else {
-    std::vector<char> buf(4096);
-    while (::getcwd(buf.data(), buf.size()) == nullptr) {
-      if (errno != ERANGE) return std::unexpected(SysError("getwd", ".", errno));
-      buf.resize(buf.size() * 2);
-    }
-    abs = Join(buf.data(), path);
+    auto wd = WorkingDirectory();
+    if (!wd) return std::unexpected(wd.error());
+    abs = Join(*wd, path);
   }
 
   for (std::string p = abs;; p = Parent(p)) {
