@@ -23,9 +23,11 @@ TEST_F(DraftPublishTest, DraftActionsSendOneRequestAndPrintItsData) {
        {"GET", "/recipes/inspect?ref=recipe%3A%2F%2Fa%2Fb%402", ""}},
       {{"draft", "delete", "Not a ref~", "--expected-revision=+7"},
        {"DELETE", "/recipes/draft?ref=Not+a+ref~&expected_revision=7", ""}},
+      {{"draft", "delete", "recipe://a/b@2", "--expected-revision", "007"},
+       {"DELETE", "/recipes/draft?ref=recipe%3A%2F%2Fa%2Fb%402&expected_revision=7", ""}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
     registry_.ClearRequests();
     auto r = Tovo(c.args);
     EXPECT_EQ(r.err, "");
@@ -61,6 +63,8 @@ TEST_F(DraftPublishTest, RefusedCommandsSendNothing) {
       {{"draft", "edit", recipe, "--expected-revision", "0"},
        "--expected-revision must be a positive integer"},
       {{"draft", "delete", "x@1"}, "--expected-revision must be a positive integer"},
+      {{"draft", "delete", "x@1", "--expected-revision", "0"},
+       "--expected-revision must be a positive integer"},
       {{"draft", "delete", "x@1", "--expected-revision", "-3"},
        "--expected-revision must be a positive integer"},
       {{"draft", "delete", "x@1", "--expected-revision", "abc"},
