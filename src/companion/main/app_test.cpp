@@ -194,8 +194,8 @@ TEST_F(LoadTest, ValueChecks) {
 // The checks look at trimmed terms and the parsed origin; the App keeps the texts as
 // they stand in the file or the override.
 TEST_F(LoadTest, KeepsValuesAsWritten) {
-  write("config.json", config_with("manual", "HTTPS://R.Example:443", R"(["  acme\u3000", "b"])",
-                                   R"([""])"));
+  write("config.json",
+        config_with("manual", "HTTPS://R.Example:443", R"(["  acme\u3000", "b"])", R"([""])"));
   auto app = run_load();
   ASSERT_TRUE(app) << app.error().text;
   EXPECT_EQ(app->config.registry, "HTTPS://R.Example:443");

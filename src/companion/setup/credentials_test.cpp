@@ -52,6 +52,14 @@ TEST_F(CredentialsTest, FileLines) {
       {"TOVO_URL=https://a.example/?a=b", {{"TOVO_URL", "https://a.example/?a=b"}}},
       {"TOVO_URL=\r\nTOVO_TOKEN=\r\n", {{"TOVO_TOKEN", ""}, {"TOVO_URL", ""}}},
       {"\xc2\xa0TOVO_URL=x\xe3\x80\x80\n", {{"TOVO_URL", "x"}}},
+      // VT, FF, U+0085, U+2028 and U+205F are white space; U+200B and U+180E are not.
+      {"\x0b\x0cTOVO_TOKEN=\xc2\x85\nTOVO_URL=x\xe2\x80\xa8\xe2\x81\x9f",
+       {{"TOVO_TOKEN", ""}, {"TOVO_URL", "x"}}},
+      {"TOVO_URL=a\xe2\x80\x8b"
+       "b\xe1\xa0\x8e",
+       {{"TOVO_URL",
+         "a\xe2\x80\x8b"
+         "b\xe1\xa0\x8e"}}},
       {"TOVO_URL=u\nTOVO_TOKEN=" + kPre + "\n", {{"TOVO_TOKEN", kPre}, {"TOVO_URL", "u"}}},
       {"TOVO_TOKEN=" + kPre + std::string(253, 'a'),
        {{"TOVO_TOKEN", kPre + std::string(253, 'a')}}},
@@ -90,6 +98,12 @@ TEST_F(CredentialsTest, FileRefusals) {
       {"TOVO_URL=a b", kLiteral},
       {"TOVO_URL=a\rb\n", kLiteral},
       {"TOVO_URL=a\xc2\xa0"
+       "b",
+       kLiteral},
+      {"TOVO_URL=a\xc2\x85"
+       "b",
+       kLiteral},
+      {"TOVO_URL=a\x0b"
        "b",
        kLiteral},
       {"TOVO_TOKEN=" + kPre + std::string(254, 'a'), kToken},
