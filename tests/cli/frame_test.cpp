@@ -90,6 +90,22 @@ TEST(Entry, OptionErrorsInOrder) {
       // The origin is checked before the time limit.
       {{"search", "--url", "ftp://h", "--timeout", "0s"}, {},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+      {{"search", "--=x"}, {}, "unknown option --"},
+      {{"search", "--tokens", "+-5"}, {}, "--tokens must be 1..128000"},
+      {{"search", "--tokens", " 5"}, {}, "--tokens must be 1..128000"},
+      {{"search", "--tokens", "99999999999999999999"}, {}, "--tokens must be 1..128000"},
+      {{"search", "--constraints", "{\"a\":1,}"}, {}, "--constraints requires a JSON object"},
+      {{"search", "--constraints", "truex"}, {}, "--constraints requires a JSON object"},
+      {{"search", "--timeout", "1S"}, {}, "invalid --timeout"},
+      {{"search", "--timeout", " 1s"}, {}, "invalid --timeout"},
+      // Later checks stop the run before an unknown command word is looked at.
+      {{"nosuch"}, {{"TOVO_ADDR", "x"}}, "TOVO_ADDR must be host:port"},
+      {{"nosuch", "--timeout", "10"}, {}, "invalid --timeout"},
+      {{"nosuch", "--url", "http://h/p"}, {},
+       "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
+      {{"nosuch", "--timeout", "0s"}, {}, "timeout must be between zero and five minutes"},
+      // A write command stores any name, and its own check refuses the empty one.
+      {{"draft", "--", "x"}, {}, "unknown option --"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
@@ -118,6 +134,11 @@ TEST(Entry, OptionGrammarReachesTheRequest) {
       {{"search", "--tokens", "+200", "--timeout", "5m"}, "q=", ""},
       {{"search", "--constraints", "{\"a\":1.50} trailing", "--constraints", "null"}, "q=", ""},
       {{"search", "--url=", "--force"}, "q=", ""},
+      {{"search", "--tokens", "1", "--timeout", "+.5m"}, "q=", ""},
+      {{"search", "--tokens", "128000", "--timeout", "1\xC2\xB5s1m"}, "q=", ""},
+      // Only the first JSON value counts: null, then anything, leaves no constraints.
+      {{"search", "--constraints", "nullx"}, "q=", ""},
+      {{"search", "--constraints", " {} ]"}, "q=", ""},
   };
   for (const auto& c : cases) {
     reg.ClearRequests();
