@@ -191,8 +191,7 @@ TEST(GraphCommands, VerificationFailuresPrintAndSendNothingMore) {
       {"content changed", Tamper, "recipe content hash mismatch"},
       {"digest changed", [](Manifest& m) { m.Digest = "sha256:00"; },
        "resolved manifest digest mismatch"},
-      {"content not an object",
-       [](Manifest& m) { (*m.Nodes)[0].Content = json::Value("recipe"); },
+      {"content not an object", [](Manifest& m) { (*m.Nodes)[0].Content = json::Value("recipe"); },
        "registry returned invalid data"},
       {"root outside the graph",
        [](Manifest& m) {
@@ -369,6 +368,30 @@ TEST(GraphCommands, ContextSendsOptionsAndRootsAndPrintsTheText) {
                 "  \"omissions\": [],\n"
                 "  \"unresolved\": []\n"
                 "}\n");
+}
+
+TEST(GraphCommands, ContextOptionsLeaveOutEmptyMembers) {
+  struct Case {
+    Lines options;
+    const char* body;
+  };
+  const Case cases[] = {
+      {{"--constraints", "{}", "--lang="},
+       R"({"options":{"token_budget":6000,"tokenizer":"","format":""},"roots":["recipe://jitter@1"]})"},
+      {{"--constraints", "null"},
+       R"({"options":{"token_budget":6000,"tokenizer":"","format":""},"roots":["recipe://jitter@1"]})"},
+      {{"--runtime", "jvm", "--framework", "f&b", "--tokenizer", "t", "--constraints",
+        R"({"k":[]})"},
+       R"({"options":{"framework":"f\u0026b","runtime":"jvm","constraints":{"k":[]},"token_budget":6000,"tokenizer":"t","format":""},"roots":["recipe://jitter@1"]})"},
+  };
+  Registry r;
+  for (const Case& c : cases) {
+    Lines args{"context", "jitter@1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto res = r.Run(args);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(r.Log().back(), std::string("POST /context ") + c.body);
+  }
 }
 
 TEST(GraphCommands, ContextBundleForms) {
