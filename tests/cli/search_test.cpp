@@ -59,6 +59,25 @@ TEST(Search, JsonOutputKeepsNumbersAndSortsKeys) {
   EXPECT_EQ(RunTovo({"search", "--json"}, {{"TOVO_URL", reg.origin()}}).out, "null\n");
 }
 
+// Texts are written back with the output escaping, whatever escapes the registry used.
+TEST(Search, JsonOutputEscaping) {
+  TestRegistry reg;
+  reg.Set(
+      "GET", "/search",
+      Reply::Data(
+          R"({"s":"\u0001\b\f\n\r\t\u001f \"\\\/\u2028\u2029\u007f\u00e9\ud83d\ude00","":[{}]})"));
+  auto r = RunTovo({"search", "--json"}, {{"TOVO_URL", reg.origin()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"\": [\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"s\": \"\\u0001\\b\\f\\n\\r\\t\\u001f "
+            "\\\"\\\\/\\u2028\\u2029\x7f\xC3\xA9\xF0\x9F\x98\x80\"\n"
+            "}\n");
+}
+
 TEST(Search, PlainLines) {
   TestRegistry reg;
   struct Case {
