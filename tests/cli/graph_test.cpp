@@ -261,6 +261,17 @@ TEST(GraphCommands, InspectFallsBackToTheVerifiedGraph) {
   }
 }
 
+TEST(GraphCommands, InspectPrintsANullAnswerWithoutFallingBack) {
+  Registry r([](const RecordedRequest& q) -> std::optional<Reply> {
+    if (q.path == "/recipes/inspect") return Reply::Data("null");
+    return Cat().Answer(q);
+  });
+  auto res = r.Run({"inspect", "jitter"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out, "null\n");
+  EXPECT_EQ(r.Log(), Lines{"GET /recipes/inspect?ref=recipe%3A%2F%2Fjitter%40latest"});
+}
+
 TEST(GraphCommands, InspectFallbackNeedsTheRootSpelledAsANode) {
   // Verification accepts a node written without the prefix; the fallback
   // compares the first root with the node references byte for byte.
@@ -286,6 +297,9 @@ TEST(GraphCommands, ExplainAsksForShortCodesAndResolvesReferences) {
   EXPECT_EQ(r.Log(), Lines{"GET /short/a%20b"});
   EXPECT_TOVO_FAILS(r.Run({"explain", "short:a+b&c=d@e:f$g"}), "not_found: unknown short code");
   EXPECT_EQ(r.Log(), Lines{"GET /short/a+b&c=d@e:f$g"});
+  EXPECT_TOVO_FAILS(r.Run({"explain", "short:a,b;c%d~\xC3\xA9_.-"}),
+                    "not_found: unknown short code");
+  EXPECT_EQ(r.Log(), Lines{"GET /short/a%2Cb%3Bc%25d~%C3%A9_.-"});
   EXPECT_TOVO_FAILS(r.Run({"explain", "Upper"}), "reference: invalid recipe identity");
   EXPECT_TRUE(r.Log().empty());
 
@@ -585,6 +599,10 @@ TEST(GraphPull, RefusalsLeaveTheFileSystemUnchanged) {
       {"existing bundle",
        pulled,
        {"--out", "b"},
+       "output exists; use --force to replace recipe artifacts"},
+      {"force given another value than true",
+       pulled,
+       {"--out", "b", "--force=yes"},
        "output exists; use --force to replace recipe artifacts"},
       {"only the lock file exists",
        [](const std::string& root) {
