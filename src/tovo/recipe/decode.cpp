@@ -620,6 +620,23 @@ std::size_t Offset(std::string_view s, int line, int column) {
   return i <= s.size() ? i : std::string_view::npos;
 }
 
+// Whether the text holds nothing but blank lines (spaces and tabs) and comment lines,
+// after an optional byte order mark.
+bool NoContent(std::string_view s) {
+  if (s.starts_with("\xef\xbb\xbf")) s.remove_prefix(3);
+  bool comment = false;
+  for (char c : s) {
+    if (c == '\n' || c == '\r') {
+      comment = false;
+    } else if (!comment && c == '#') {
+      comment = true;
+    } else if (!comment && c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  return true;
+}
+
 base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
   Reading r;
   if (std::size_t cut = FlowCut(bytes); cut != std::string_view::npos) {
@@ -629,6 +646,9 @@ base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
     nodes.clear();
   }
   auto st = ReadEvents(bytes, nodes, r);
+  // The parser refuses a stream of only tab-indented blank lines, which holds no
+  // document like any other blank text.
+  if (!st && NoContent(bytes)) return base::Fail("/: invalid YAML/JSON: EOF");
   if (st || r.error_line == 0) return st;
   // The parser may fail on text after a closed flow collection before it reports the
   // collection (a stray "]"): when the text before the failure is one whole document
