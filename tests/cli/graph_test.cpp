@@ -246,6 +246,11 @@ TEST(GraphCommands, InspectFallsBackToTheVerifiedGraph) {
        {inspect, resolve_ref}},
       {"short code", std::nullopt, "short:rb", {R"(POST /resolve {"code":"rb"})"}},
       {"short link", std::nullopt, "", {R"(POST /resolve {"code":"rb"})"}},
+      {"bare word: inspect, resolve, then the short code",
+       std::nullopt,
+       "rb",
+       {"GET /recipes/inspect?ref=recipe%3A%2F%2Frb%40latest",
+        R"(POST /resolve {"ref":"recipe://rb@latest"})", R"(POST /resolve {"code":"rb"})"}},
   };
   for (const Case& c : cases) {
     auto answer = c.inspect;
