@@ -189,6 +189,25 @@ TEST(Load, Rules) {
       {"owner token before database",
        GitHub({{"TOVO_OWNER_TOKEN", "t"}, {"TOVO_DATABASE_URL", ""}}), kOwnerToken},
       {"github on any host", GitHub({{"TOVO_ADDR", "0.0.0.0:443"}}), ""},
+
+      // Each step before the next: two broken settings report the earlier one.
+      {"model before timeout", {{"TOVO_MODEL_URL", "ftp://m"}, {"TOVO_TIMEOUT", "0s"}}, kModel},
+      {"timeout before max bytes", {{"TOVO_TIMEOUT", "0s"}, {"TOVO_MAX_BYTES", "1"}}, kTimeout},
+      {"max bytes before listener",
+       {{"TOVO_MAX_BYTES", "1"}, {"TOVO_ADDR", "0.0.0.0:80"}},
+       kMaxBytes},
+      {"listener before mode", {{"TOVO_ADDR", "0.0.0.0:80"}, {"TOVO_AUTH_MODE", ""}}, kLoopback},
+      {"set mode skips the listener check",
+       {{"TOVO_ADDR", "0.0.0.0:80"}, {"TOVO_AUTH_MODE", "remote"}},
+       kMode},
+      {"custom quotas before terms",
+       GitHub({{"TOVO_QUOTA_BASELINE", "2"}, {"TOVO_BLOCKED_TERMS", std::string(4097, 'a')}}),
+       kCustom},
+      {"validate before owner token",
+       GitHub({{"TOVO_PUBLIC_ORIGIN", "http://o"}, {"TOVO_OWNER_TOKEN", "t"}}),
+       kOrigin},
+      {"owner id before database", GitHub({{"TOVO_GITHUB_OWNER_ID", ""}, {"TOVO_DATABASE_URL", ""}}),
+       kOwnerID},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
