@@ -398,7 +398,7 @@ std::string_view TokenText(fy_token* t) {
 // What one reading of the stream found besides its nodes.
 struct Reading {
   bool stopped = false;                  // ended early, on absurd nesting or entries
-  bool root_flow = false;                // the root is a flow collection
+  bool root_flow = false;                // the root is a flow collection or a quoted scalar
   int error_line = 0, error_column = 0;  // where the parser failed, 1-based
 };
 
@@ -556,6 +556,10 @@ base::Status ReadEvents(std::string_view bytes, std::vector<Node>& nodes, Readin
       open.push_back(
           Open{static_cast<std::uint32_t>(nodes.size() - 1), e->type == FYET_MAPPING_START});
     } else if (open.empty()) {
+      // A quoted root ends at its closing quote, as a flow collection at its bracket.
+      fy_scalar_style style =
+          e->type == FYET_SCALAR ? fy_token_scalar_style(e->scalar.value) : FYSS_PLAIN;
+      r.root_flow = style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED;
       root_done = true;
     }
   }
@@ -650,9 +654,9 @@ base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
   // document like any other blank text.
   if (!st && NoContent(bytes)) return base::Fail("/: invalid YAML/JSON: EOF");
   if (st || r.error_line == 0) return st;
-  // The parser may fail on text after a closed flow collection before it reports the
-  // collection (a stray "]"): when the text before the failure is one whole document
-  // of that kind, the failure lies after the first document.
+  // The parser may fail on text after a closed flow collection or quoted scalar before
+  // it reports that root (a stray "]"): when the text before the failure is one whole
+  // document of that kind, the failure lies after the first document.
   std::size_t at = Offset(bytes, r.error_line, r.error_column);
   if (at == std::string_view::npos || at == 0 || at >= bytes.size()) return st;
   std::vector<Node> prefix;
