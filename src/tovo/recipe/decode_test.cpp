@@ -291,6 +291,16 @@ TEST(Decode, JsonTakesTheSameRoad) {
             "/extensions/n: noncanonical integer");
 }
 
+TEST(Decode, JsonSurrogatePairEscapes) {
+  // What JSON writers that escape non-ASCII text produce for U+1F600.
+  auto d = Decode(R"({"id":"a","version":1,"kind":"pattern","intent":"x","title":"\ud83d\ude00 ok"})");
+  ASSERT_TRUE(d) << d.error().text;
+  EXPECT_EQ(d->at("title").as_string(), "\xf0\x9f\x98\x80 ok");
+  // An unpaired surrogate is refused by the parser.
+  EXPECT_TRUE(Error(R"({"id":"a","version":1,"kind":"pattern","intent":"x","title":"\ud83d"})")
+                  .starts_with("/: invalid YAML/JSON: "));
+}
+
 TEST(Decode, NormalisesShorthandForms) {
   auto d = Decode(
       "id: a\nversion: 1\nkind: pattern\nintent: why\n"
