@@ -363,6 +363,15 @@ TEST(ClientDo, DeepAnswersAndUnbuildableRequests) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "registry returned invalid JSON");
 
+  // Dot segments reach the registry as written.
+  reg.ClearRequests();
+  c.DoRaw(ctx, "GET", "/short/..", nullptr, nullptr);
+  c.DoRaw(ctx, "GET", "/a/./b/../c", nullptr, nullptr);
+  auto reqs = reg.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/short/..");
+  EXPECT_EQ(reqs[1].target, "/a/./b/../c");
+
   auto bad = c.DoRaw(ctx, "GET", "/a b", nullptr, nullptr);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text, "invalid registry request");

@@ -68,7 +68,7 @@ bool HeaderSafe(std::string_view v) {
 bool Buildable(const std::string& url) {
   CURLU* u = curl_url();
   if (!u) return false;
-  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK;
   curl_url_cleanup(u);
   return ok;
 }
@@ -143,6 +143,8 @@ base::Status Client::DoRaw(const base::Context& ctx, std::string_view method,
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // The path goes out as the caller built it: no "." or ".." segments are folded.
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(limit_).count()));
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
