@@ -132,7 +132,6 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
   if (!client) return std::unexpected(client.error());
   cli.Client = std::move(*client);
 
-  cli.Args.shrink_to_fit();
   if (auto it = writeCommands().find(command); it != writeCommands().end()) {
     return it->second(ctx, cli);
   }
