@@ -8,7 +8,7 @@
 #include "companion/main/fail.h"
 #include "companion/main/files.h"
 #include "companion/main/json.h"
-#include "companion/main/unicode.h"
+#include "base/text.h"
 #include "companion/setup/home.h"
 
 namespace companion {
@@ -32,7 +32,7 @@ bool take_strings(const json::Value& v, std::vector<std::string>& out) {
   return true;
 }
 
-bool blank(std::string_view term) { return trim_space(term).empty(); }
+bool blank(std::string_view term) { return base::TrimSpace(term).empty(); }
 
 base::Result<std::string> prepare_queue(const std::string& config_file) {
   const std::string queue = join_path(parent_dir(config_file), "tovo-agent-queue");

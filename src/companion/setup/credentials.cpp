@@ -9,7 +9,7 @@
 #include "base/utf8.h"
 #include "companion/main/fail.h"
 #include "companion/main/files.h"
-#include "companion/main/unicode.h"
+#include "base/text.h"
 
 namespace companion::setup {
 
@@ -43,7 +43,7 @@ base::Result<FileEntries> read_entries(std::string_view text) {
     std::string_view raw = text.substr(0, lf);
     text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
     // The CR of a CRLF ending is white space, so trimming removes it.
-    std::string_view line = trim_space(raw);
+    std::string_view line = base::TrimSpace(raw);
     if (line.empty() || line.front() == '#') continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos)
@@ -53,8 +53,8 @@ base::Result<FileEntries> read_entries(std::string_view text) {
                                        : key == kToken ? &entries.token
                                                        : nullptr;
     if (!slot || slot->has_value()) return fail("unknown or duplicate credential key");
-    std::string_view value = trim_space(line.substr(eq + 1));
-    if (value.find_first_of("\"$';\\`") != std::string_view::npos || has_space(value)) {
+    std::string_view value = base::TrimSpace(line.substr(eq + 1));
+    if (value.find_first_of("\"$';\\`") != std::string_view::npos || base::HasSpace(value)) {
       return fail("credential values must be literal, unquoted and contain no whitespace");
     }
     if (key == kToken && !value.empty() && !valid_file_token(value)) {

@@ -1,8 +1,8 @@
 #include "tovo/auth/auth.h"
 
-#include <charconv>
 
 #include "base/netaddr.h"
+#include "base/text.h"
 #include "base/uri.h"
 
 namespace tovo::auth {
@@ -39,19 +39,11 @@ RatePolicy DefaultRatePolicy() {
 }
 
 base::Result<std::int64_t> ParseOwnerID(std::string_view text) {
-  std::string_view digits = text;
-  bool neg = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    neg = digits[0] == '-';
-    digits.remove_prefix(1);
+  auto id = base::ParseInteger(text);
+  if (!id || *id <= 0) {
+    return base::Fail("TOVO_GITHUB_OWNER_ID must be a positive numeric GitHub ID");
   }
-  std::int64_t id = 0;
-  // from_chars takes no sign of its own, so a second sign is refused here too.
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  bool ok = !digits.empty() && digits[0] != '+' && digits[0] != '-' && ec == std::errc() &&
-            end == digits.data() + digits.size() && !neg && id > 0;
-  if (!ok) return base::Fail("TOVO_GITHUB_OWNER_ID must be a positive numeric GitHub ID");
-  return id;
+  return *id;
 }
 
 base::Status TrustPolicy::Validate() const {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
+#include "base/text.h"
 
 namespace tovo::cli {
 
@@ -68,24 +68,9 @@ base::Result<recipe::Document> recipeInput(const std::string& path) {
 }
 
 base::Result<std::int64_t> expected(const CLI& cli) {
-  std::string text = cli.Flag("expected-revision");
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  std::int64_t value = 0;
-  bool ok = !digits.empty() && !negative;
-  if (ok) {
-    for (char c : digits) ok = ok && c >= '0' && c <= '9';
-  }
-  if (ok) {
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    ok = ec == std::errc() && end == digits.data() + digits.size();
-  }
-  if (!ok || value <= 0) return base::Fail("--expected-revision must be a positive integer");
-  return value;
+  auto value = base::ParseInteger(cli.Flag("expected-revision"));
+  if (!value || *value <= 0) return base::Fail("--expected-revision must be a positive integer");
+  return *value;
 }
 
 }  // namespace tovo::cli

@@ -1,7 +1,7 @@
-#include <charconv>
 #include <span>
 
 #include "base/duration.h"
+#include "base/text.h"
 #include "tovo/cli/cli.h"
 #include "tovo/config/config.h"
 
@@ -20,17 +20,6 @@ bool Contains(std::span<const std::string_view> names, std::string_view name) {
     if (n == name) return true;
   }
   return false;
-}
-
-// A base-10 integer with an optional sign.
-bool ParseInt(std::string_view s, std::int64_t& out) {
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) return false;
-  }
-  if (s.empty()) return false;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size();
 }
 
 }  // namespace
@@ -100,11 +89,9 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
   cli.Options.Format = cli.Flag("format");
 
   if (std::string tokens = cli.Flag("tokens"); !tokens.empty()) {
-    std::int64_t n = 0;
-    if (!ParseInt(tokens, n) || n < 1 || n > 128000) {
-      return base::Fail("--tokens must be 1..128000");
-    }
-    cli.Options.TokenBudget = n;
+    auto n = base::ParseInteger(tokens);
+    if (!n || *n < 1 || *n > 128000) return base::Fail("--tokens must be 1..128000");
+    cli.Options.TokenBudget = *n;
   }
   if (std::string constraints = cli.Flag("constraints"); !constraints.empty()) {
     base::json::ReadOptions ro;

@@ -1,70 +1,25 @@
 #include "tovo/config/config.h"
 
-#include <unicode/uchar.h>
-
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/duration.h"
 #include "base/netaddr.h"
+#include "base/text.h"
 #include "base/uri.h"
-#include "base/utf8.h"
 
 namespace tovo::config {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A base-10 signed 64-bit integer with an optional leading sign.
-std::optional<std::int64_t> ParseInt(std::string_view s) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
-  std::uint64_t mag = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), mag);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (mag > kMax + (neg ? 1 : 0)) return std::nullopt;
-  if (neg) return static_cast<std::int64_t>(std::uint64_t{0} - mag);
-  return static_cast<std::int64_t>(mag);
-}
-
 bool InRange(std::string_view s, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
-  auto v = ParseInt(s);
+  auto v = base::ParseInteger(s);
   if (!v || *v < lo || *v > hi) return false;
   out = *v;
   return true;
-}
-
-bool IsUnicodeSpace(std::string_view s, std::size_t& len) {
-  char32_t cp = 0;
-  len = base::utf8::Decode(s, cp);
-  return len > 0 && u_isUWhiteSpace(static_cast<UChar32>(cp));
-}
-
-// Removes Unicode white space from both ends.
-std::string_view TrimSpace(std::string_view s) {
-  std::size_t len = 0;
-  while (!s.empty() && IsUnicodeSpace(s, len)) s.remove_prefix(len);
-  while (!s.empty()) {
-    // Step back to the start of the last sequence (at most four bytes).
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    std::string_view last = s.substr(start);
-    if (!IsUnicodeSpace(last, len) || len != last.size()) break;
-    s.remove_suffix(len);
-  }
-  return s;
 }
 
 std::vector<std::string> SplitCommas(std::string_view s) {
@@ -123,7 +78,7 @@ base::Status LoadGitHub(const std::function<std::string(std::string_view)>& env,
 
   if (std::string proxies = env("TOVO_TRUSTED_PROXIES"); !proxies.empty()) {
     for (const auto& item : SplitCommas(proxies)) {
-      gh.Rates.TrustedProxies.emplace_back(TrimSpace(item));
+      gh.Rates.TrustedProxies.emplace_back(base::TrimSpace(item));
     }
   }
 

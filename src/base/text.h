@@ -1,0 +1,23 @@
+// Small text readers shared by both programs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace base {
+
+// A base-10 signed 64-bit integer: one optional "+" or "-", then one or more
+// ASCII digits, nothing else.
+std::optional<std::int64_t> ParseInteger(std::string_view text);
+
+// White space in the sense of Unicode's White_Space property (ICU).
+bool IsSpace(char32_t cp);
+
+// `text` without white space at either end; `text` should be valid UTF-8.
+std::string_view TrimSpace(std::string_view text);
+
+// Whether valid UTF-8 `text` holds a white-space character anywhere.
+bool HasSpace(std::string_view text);
+
+}  // namespace base
