@@ -814,8 +814,8 @@ bool MeetsWalk(const json::Value& v, std::size_t depth) {
   }
 }
 
-// A "\u" escape of a UTF-16 surrogate: the YAML parser refuses those, so such text
-// goes the YAML road.
+// A "\u" escape of a UTF-16 surrogate: the YAML parser decides about those (it
+// joins a pair and refuses a lone one), so such text goes the YAML road.
 bool HasSurrogateEscape(std::string_view s) {
   for (std::size_t i = s.find("\\u"); i != std::string_view::npos; i = s.find("\\u", i + 2)) {
     if (i + 3 < s.size() && (s[i + 2] == 'd' || s[i + 2] == 'D')) {
