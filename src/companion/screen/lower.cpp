@@ -6,21 +6,20 @@
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace companion::screen {
 
 std::optional<std::string> Lower(std::string_view text) {
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  std::string out;
-  if (ascii) {
-    out.resize(text.size());
-    std::transform(text.begin(), text.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return out;
+  std::string out(text.size(), '\0');
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) break;
+    out[i] = static_cast<char>(c + (static_cast<unsigned>(c - 'A') < 26 ? 32 : 0));
   }
+  if (i == text.size()) return out;
+  out.clear();
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
   out.reserve(text.size() + text.size() / 4);
   icu::StringByteSink<std::string> sink(&out);

@@ -2,6 +2,7 @@
 // the fixed patterns of local paths, hosts, identities and credentials, and the
 // URL marker, in that order; and the private-term test of a decoded URL.
 #include <re2/re2.h>
+#include <string.h>
 
 #include <memory>
 
@@ -79,7 +80,7 @@ bool Clean(std::string_view text) {
 
 bool HoldsTerm(const std::vector<std::string>& terms, std::string_view lowered) {
   for (const std::string& term : terms) {
-    if (lowered.find(term) != std::string_view::npos) return true;
+    if (memmem(lowered.data(), lowered.size(), term.data(), term.size()) != nullptr) return true;
   }
   return false;
 }
