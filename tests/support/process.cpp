@@ -1,10 +1,10 @@
+// The tests' child runner on base::Spawn: pipes for the three streams, fed and
+// drained in one poll loop, with an optional signal sent on a condition.
 #include "support/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "base/process.h"
 
 namespace testing_support {
 
@@ -25,30 +27,26 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   std::vector<std::string> envs;
   for (const auto& [k, v] : options.env) envs.push_back(k + "=" + v);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (options.stdin_data.empty() && options.close_stdin) {
-      int devnull = open("/dev/null", O_RDONLY);
-      dup2(devnull, 0);
-    } else {
-      dup2(in[0], 0);
-    }
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  const bool null_stdin = options.stdin_data.empty() && options.close_stdin;
+  const int devnull = null_stdin ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+  base::SpawnOptions spawn;
+  spawn.env = envs;
+  spawn.stdin_fd = null_stdin ? devnull : in[0];
+  spawn.stdout_fd = out[1];
+  spawn.stderr_fd = err[1];
+  spawn.cwd = options.cwd;
+  auto child = base::Spawn(program, args, spawn);
+  if (devnull >= 0) close(devnull);
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  if (!child) {
+    // As a shell reports a program it cannot run.
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return ProcessResult{127, "", ""};
+  }
   // Feed stdin from a writer child-free loop together with reading outputs.
   std::string pending = options.stdin_data;
   std::size_t written = 0;
@@ -74,7 +72,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         (options.signal_when ? options.signal_when()
                              : std::chrono::steady_clock::now() - start >=
                                    std::chrono::milliseconds(options.signal_after_ms))) {
-      kill(pid, options.signal);
+      (void)child->Kill(options.signal);
       signalled = true;
     }
     for (int i = 0; i < n; ++i) {
@@ -92,7 +90,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       char buf[65536];
       ssize_t got = read(fds[i].fd, buf, sizeof buf);
       if (got <= 0) {
-        if (fds[i].fd == out[0]) out[0] = -1; else err[0] = -1;
+        if (fds[i].fd == out[0])
+          out[0] = -1;
+        else
+          err[0] = -1;
         close(fds[i].fd);
         --open_fds;
         continue;
@@ -100,9 +101,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       (fds[i].fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
     }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  auto status = child->Wait();
+  if (!status) throw std::runtime_error("wait failed");
+  r.status = status->signal ? 128 + status->signal : status->code;
   return r;
 }
 
