@@ -75,4 +75,21 @@ void Append(std::string& out, char32_t cp) {
   }
 }
 
+std::string ToValid(std::string_view s) {
+  if (Valid(s)) return std::string(s);
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : SequenceLength(s.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace base::utf8

@@ -21,4 +21,7 @@ std::size_t Decode(std::string_view s, char32_t& cp);
 
 void Append(std::string& out, char32_t cp);
 
+// `s` with each byte that does not start a valid sequence replaced by U+FFFD.
+std::string ToValid(std::string_view s);
+
 }  // namespace base::utf8

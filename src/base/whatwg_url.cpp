@@ -60,24 +60,6 @@ std::string Encode(std::string_view s, EncodeSet set) {
   return out;
 }
 
-// Invalid UTF-8 becomes U+FFFD, one replacement per maximal bad byte.
-std::string Sanitize(std::string_view s) {
-  if (utf8::Valid(s)) return std::string(s);
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t n = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : utf8::SequenceLength(s.substr(i));
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 std::string PercentDecode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -387,7 +369,7 @@ std::optional<std::string> ParseHost(std::string_view in, bool special) {
     }
     return Encode(in, C0ControlSet);
   }
-  std::string domain = Sanitize(PercentDecode(in));
+  std::string domain = utf8::ToValid(PercentDecode(in));
   auto ascii = DomainToAscii(domain);
   if (!ascii || ascii->empty()) return std::nullopt;
   for (unsigned char c : *ascii) {
@@ -484,7 +466,7 @@ std::optional<Url> Parse(std::string_view raw) {
   while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
   while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
   std::string in;
-  for (char c : Sanitize(raw)) {
+  for (char c : utf8::ToValid(raw)) {
     if (c != '\t' && c != '\n' && c != '\r') in += c;
   }
 
