@@ -13,6 +13,7 @@
 #include "base/record.h"
 #include "base/sha256.h"
 #include "base/uri.h"
+#include "registry/imports.h"
 #include "tovo/compiler/bundle.h"
 
 namespace testing_support {
@@ -419,6 +420,7 @@ std::optional<Reply> Catalogue::Answer(const RecordedRequest& r) const {
   if (r.method == "POST" && r.path == "/context") return impl_->ContextReply(r);
   if (r.method == "GET" && r.path.starts_with("/short/")) return impl_->ShortReply(r);
   if (r.method == "GET" && r.path == "/search") return impl_->SearchReply(r);
+  if (r.method == "POST" && r.path == "/imports") return ImportReply(r);
   return std::nullopt;
 }
 

@@ -28,7 +28,8 @@ class Catalogue {
   // nullopt when a root is not in the catalogue.
   std::optional<tovo::resolver::Manifest> Resolve(const std::vector<std::string>& roots) const;
 
-  // Answers /resolve, /recipes/inspect, /compose, /context, /short/ and /search;
+  // Answers /resolve, /recipes/inspect, /compose, /context, /short/, /search and
+  // /imports;
   // nullopt for anything else. Safe to call from several threads.
   std::optional<Reply> Answer(const RecordedRequest& request) const;
 

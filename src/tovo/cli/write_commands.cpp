@@ -2,6 +2,7 @@
 #include "tovo/cli/assist.h"
 #include "tovo/cli/draft.h"
 #include "tovo/cli/finding.h"
+#include "tovo/cli/import.h"
 #include "tovo/cli/publish.h"
 #include "tovo/cli/review.h"
 
@@ -10,6 +11,7 @@ namespace tovo::cli {
 // Filled before the entry runs; never changed afterwards.
 const std::map<std::string, Handler, std::less<>>& writeCommands() {
   static const std::map<std::string, Handler, std::less<>> table = {
+      {"import", ImportPack},
       {"publish", publish},
       {"draft", draft},
       {"review", review},
