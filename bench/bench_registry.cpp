@@ -1,7 +1,6 @@
-// A registry for the search and import benchmarks: GET /search?q=SIZE answers with
-// search data of about SIZE bytes (1k, 1m or 16m; the 16m answer is just under the
-// client's 16 MiB limit), POST /imports with a small fixed report. Prints its port,
-// then serves until killed.
+// A registry for the search benchmark: GET /search?q=SIZE answers with search data
+// of about SIZE bytes (1k, 1m or 16m; the 16m answer is just under the client's
+// 16 MiB limit). Prints its port, then serves until killed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,11 +33,6 @@ int main() {
   const std::string large = SearchData((16u << 20) - 64);
   reg.SetHandler([&](const testing_support::RecordedRequest& r)
                      -> std::optional<testing_support::Reply> {
-    if (r.method == "POST" && r.path == "/imports") {
-      return testing_support::Reply::Data(
-          R"({"profile":"reference_import/lorekeep-lessons-v1","dry_run":true,"complete":false,)"
-          R"("items":[],"closures":[]})");
-    }
     if (r.path != "/search") return std::nullopt;
     const std::string& data = r.query == "q=16m" ? large : r.query == "q=1m" ? medium : small;
     return testing_support::Reply::Data(data);

@@ -12,7 +12,7 @@ set -euo pipefail
 build="${1:-build/release}"
 runs="${2:-11}"
 tovo="$build/tovo"
-server="$build/bench/bench_registry"
+server="$build/bench/import_sink"
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 pack="$source_dir/packs/lorekeep-lessons"
 [ -x "$tovo" ] && [ -x "$server" ] || { echo "build $build first (cmake --preset release)"; exit 1; }
