@@ -7,6 +7,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libboost-json1.81-dev libfyaml-dev libre2-dev
   libicu-dev libtomlplusplus-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  clang-16 libclang-rt-16-dev
   curl jq
 )
 sudo_cmd=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test twice: in a normal build and in an AddressSanitizer +
-# UndefinedBehaviorSanitizer build (any sanitizer report fails the run).
-# Warnings are errors here.
+# UndefinedBehaviorSanitizer build (any sanitizer report fails the run), then
+# each fuzz target for a minute on its seed corpus. Warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -20,4 +20,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite ci
 run_suite ci-asan
+scripts/fuzz.sh 60
 echo "all test builds passed"
