@@ -212,6 +212,83 @@ TEST(GraphCommands, VerificationFailuresPrintAndSendNothingMore) {
   }
 }
 
+// Answers every resolve request with the verified graph of `roots`, whatever it asked.
+RegistryHandler AnsweringWith(std::vector<std::string> roots) {
+  return [roots](const RecordedRequest& q) -> std::optional<Reply> {
+    if (q.path != "/resolve") return Cat().Answer(q);
+    auto m = Cat().Resolve(roots);
+    EXPECT_TRUE(m.has_value());
+    return Reply::Data(json::ToJson(*m, json::Escape::Print, json::Layout::Compact));
+  };
+}
+
+TEST(GraphCommands, AGraphOfAnotherRecipeIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> roots;  // what the registry answers
+    std::string input;
+    const char* err;  // nullptr: the graph answers the request
+  };
+  const Case cases[] = {
+      {"another recipe", {"recipe://http/timeout-budget@1"}, "jitter@1", "missing resolved root"},
+      {"another recipe, floating",
+       {"recipe://http/timeout-budget@1"},
+       "jitter",
+       "missing resolved root"},
+      {"another version",
+       {"recipe://http/retry-backoff@2"},
+       "http/retry-backoff@1",
+       "missing resolved root"},
+      {"one of two roots is another recipe",
+       {"recipe://jitter@1", "recipe://http/timeout-budget@1"},
+       "jitter@1",
+       "missing resolved root"},
+      {"the pinned recipe", {"recipe://jitter@1"}, "jitter@1", nullptr},
+      {"any version of a floating reference",
+       {"recipe://http/retry-backoff@2"},
+       "http/retry-backoff@latest",
+       nullptr},
+      {"a short code is the registry's to map",
+       {"recipe://http/timeout-budget@1"},
+       "short:jit",
+       nullptr},
+      {"a composition is the registry's to map",
+       {"recipe://http/timeout-budget@1"},
+       "composition:jitter@1",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    Registry r(AnsweringWith(c.roots));
+    for (std::string cmd : {"resolve", "context", "pull", "explain", "inspect"}) {
+      // explain reads a short code or a bare word as a code and resolves nothing;
+      // inspect asks the inspect endpoint first, which fails here.
+      if (cmd == "explain" && c.input.find_first_of("/@:") == std::string::npos) continue;
+      if (cmd == "explain" && c.input.starts_with("short:")) continue;
+      SCOPED_TRACE(std::string(c.name) + ": " + cmd + " " + c.input);
+      TempDir dir;
+      Registry* reg = &r;
+      std::optional<Registry> no_inspect;
+      if (cmd == "inspect") {
+        std::vector<std::string> roots = c.roots;
+        no_inspect.emplace([roots](const RecordedRequest& q) -> std::optional<Reply> {
+          if (q.path == "/recipes/inspect") return Reply::Error(500, "internal", "down");
+          return AnsweringWith(roots)(q);
+        });
+        reg = &*no_inspect;
+      }
+      auto res = reg->Run({cmd, c.input}, dir.path());
+      if (c.err) {
+        EXPECT_TOVO_FAILS(res, c.err);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+        // Nothing is sent after the resolve request.
+        EXPECT_EQ(reg->Log().back().rfind("POST /resolve ", 0), 0u) << reg->Log().back();
+      } else {
+        EXPECT_EQ(res.status, 0) << res.err;
+      }
+    }
+  }
+}
+
 TEST(GraphCommands, InspectAsksTheInspectEndpointForReferences) {
   Registry r;
   auto res = r.Run({"inspect", "http/retry-backoff@1"});

@@ -245,10 +245,14 @@ base::Status safePath(std::string_view path) {
   }
 }
 
-base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m) {
+base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
+                  const base::json::Object* target) {
   std::vector<recipe::CanonicalForm> forms;
   auto verified = Verify(m, &forms);
   if (!verified) return verified;
+  if (target) {
+    if (auto answers = VerifyAnswers(m, *target); !answers) return answers;
+  }
   auto dir_ok = safePath(dir);
   if (!dir_ok) return dir_ok;
 

@@ -6,14 +6,17 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "tovo/resolver/manifest.h"
 
 namespace tovo::cli {
 
-// Verifies the manifest, checks every target, then writes the bundle into `dir`:
-// each file created exclusively, or with `force` put in place through a
-// temporary file and a rename.
-base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m);
+// Verifies the manifest (and, when `target` is given, that it answers that resolve
+// request), checks every target, then writes the bundle into `dir`: each file
+// created exclusively, or with `force` put in place through a temporary file and
+// a rename.
+base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
+                  const base::json::Object* target = nullptr);
 
 // Refuses a path with a ".." component or with a symbolic link on its absolute form.
 base::Status safePath(std::string_view path);

@@ -44,11 +44,14 @@ std::string EscapeSegment(std::string_view s) {
   return out;
 }
 
+// Resolves the input and verifies the graph, and that it answers what was asked.
 base::Status ResolveVerified(const base::Context& ctx, const CLI& cli, std::string_view input,
                              resolver::Manifest& m) {
-  auto st = client::Resolve(*cli.Client, ctx, input, m);
+  base::json::Object answered;
+  auto st = client::Resolve(*cli.Client, ctx, input, m, &answered);
   if (!st) return st;
-  return Verify(m);
+  if (st = Verify(m); !st) return st;
+  return VerifyAnswers(m, answered);
 }
 
 struct ContextRequest {
@@ -160,12 +163,13 @@ base::Status context(const base::Context& ctx, CLI& cli) {
 base::Status pull(const base::Context& ctx, CLI& cli) {
   if (auto st = OneArgument(cli, "pull"); !st) return st;
   resolver::Manifest m;
+  base::json::Object answered;
   // Pull verifies the manifest before it looks at the file system.
-  if (auto st = client::Resolve(*cli.Client, ctx, cli.Args[0], m); !st) return st;
+  if (auto st = client::Resolve(*cli.Client, ctx, cli.Args[0], m, &answered); !st) return st;
 
   std::string dir = cli.Flag("out");
   if (dir.empty()) dir = "tovo-bundle";
-  if (auto st = Pull(dir, cli.Flag("force") == "true", m); !st) return st;
+  if (auto st = Pull(dir, cli.Flag("force") == "true", m, &answered); !st) return st;
   return Print(cli, PullSummary{dir, static_cast<std::int64_t>(m.Nodes->size()), m.Digest});
 }
 

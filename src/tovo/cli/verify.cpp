@@ -53,4 +53,19 @@ base::Status Verify(const resolver::Manifest& m, std::vector<recipe::CanonicalFo
   return {};
 }
 
+base::Status VerifyAnswers(const resolver::Manifest& m, const base::json::Object& target) {
+  auto asked_text = target.find("ref");
+  if (asked_text == target.end() || !asked_text->second.is_string()) return {};
+  auto asked = recipe::ParseReference(asked_text->second.as_string(), /*allow_floating=*/true);
+  if (!asked) return std::unexpected(asked.error());
+  if (!m.Roots || m.Roots->empty()) return base::Fail("missing resolved root");
+  for (const std::string& root : *m.Roots) {
+    auto ref = recipe::ParseReference(root, /*allow_floating=*/false);
+    if (!ref || ref->ID != asked->ID || (asked->Version != 0 && ref->Version != asked->Version)) {
+      return base::Fail("missing resolved root");
+    }
+  }
+  return {};
+}
+
 }  // namespace tovo::cli

@@ -57,15 +57,18 @@ base::Result<base::json::Object> Target(const Client& c, std::string_view input)
 }
 
 base::Status Resolve(const Client& c, const base::Context& ctx, std::string_view input,
-                     resolver::Manifest& out) {
+                     resolver::Manifest& out, base::json::Object* answered) {
   auto target = Target(c, input);
   if (!target) return std::unexpected(target.error());
   auto st = c.Do(ctx, "POST", "/resolve", &*target, &out);
   if (st || st.error().status != 404 || input.find_first_of("/@:") != std::string_view::npos) {
+    if (st && answered) *answered = std::move(*target);
     return st;
   }
-  const base::json::Object code = One("code", std::string(input));
-  return c.Do(ctx, "POST", "/resolve", &code, &out);
+  base::json::Object code = One("code", std::string(input));
+  st = c.Do(ctx, "POST", "/resolve", &code, &out);
+  if (st && answered) *answered = std::move(code);
+  return st;
 }
 
 }  // namespace tovo::client

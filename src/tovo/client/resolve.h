@@ -16,8 +16,9 @@ namespace tovo::client {
 base::Result<base::json::Object> Target(const Client& c, std::string_view input);
 
 // POST /resolve with the input's target into `out`; a bare word that the registry
-// answers with 404 is tried once more as a short code. Does not verify.
+// answers with 404 is tried once more as a short code. Does not verify. When
+// `answered` is given, it receives the target whose answer filled `out`.
 base::Status Resolve(const Client& c, const base::Context& ctx, std::string_view input,
-                     resolver::Manifest& out);
+                     resolver::Manifest& out, base::json::Object* answered = nullptr);
 
 }  // namespace tovo::client
