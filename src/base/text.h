@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -19,5 +20,10 @@ std::string_view TrimSpace(std::string_view text);
 
 // Whether valid UTF-8 `text` holds a white-space character anywhere.
 bool HasSpace(std::string_view text);
+
+// `text` made safe to print on a terminal as part of one line: each control
+// character (U+0000 to U+001F, U+007F, U+0080 to U+009F) is written "\u" and four
+// lower-case hex digits, each byte outside valid UTF-8 "\x" and two; all else stays.
+std::string EscapeControls(std::string_view text);
 
 }  // namespace base

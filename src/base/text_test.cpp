@@ -30,6 +30,28 @@ TEST(ParseInteger, Grammar) {
   for (const auto& c : cases) EXPECT_EQ(ParseInteger(c.text), c.value) << c.text;
 }
 
+TEST(EscapeControls, EveryControlCharacterAndNothingElse) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain text, with \\ and \"quotes\"", "plain text, with \\ and \"quotes\""},
+      {std::string("a\0b", 3), "a\\u0000b"},
+      {"line\nfeed\rreturn\ttab\abell", "line\\u000afeed\\u000dreturn\\u0009tab\\u0007bell"},
+      {"\x1b[31mred\x1b[0m", "\\u001b[31mred\\u001b[0m"},
+      {"\x1f \x7f ~", "\\u001f \\u007f ~"},
+      // C1 controls are two bytes in UTF-8; their neighbours stay.
+      {"\u0080 \u0085 \u009b \u009f \u00a0 \u00e9",
+       "\\u0080 \\u0085 \\u009b \\u009f \u00a0 \u00e9"},
+      {"\u2028 \U0001F600", "\u2028 \U0001F600"},
+      // Bytes that are no UTF-8 (a lone C1 byte among them) are shown as bytes.
+      {"\x9b\xff\xc3", "\\x9b\\xff\\xc3"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.text;
+}
+
 TEST(TrimSpace, UnicodeWhiteSpace) {
   EXPECT_EQ(TrimSpace(" \t\u2028a b\u00a0\u3000\n"), "a b");
   EXPECT_EQ(TrimSpace("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is no white space

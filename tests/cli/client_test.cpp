@@ -310,8 +310,8 @@ TEST(ClientDo, Answers) {
       {"missing data", null_body, true, "registry returned invalid data", ""},
       {"no data wanted", null_body, false, "", ""},
       {"list body", list, false, "registry returned invalid JSON", ""},
-      {"error", Reply::Error(409, "conflict", "stale revision"), true,
-       "conflict: stale revision", ""},
+      {"error", Reply::Error(409, "conflict", "stale revision"), true, "conflict: stale revision",
+       ""},
       {"error without envelope", no_error, true, ": ", ""},
       {"redirect with envelope", redirect, true, "moved: elsewhere", ""},
       {"redirect with html", redirect_html, true, "registry returned invalid JSON", ""},
@@ -332,9 +332,9 @@ TEST(ClientDo, Answers) {
     if (k.error.empty()) {
       ASSERT_TRUE(r) << r.error().text;
       if (k.want_data) {
-        EXPECT_EQ(base::json::Write(data, base::json::Escape::Canonical,
-                                    base::json::Layout::Compact),
-                  k.data);
+        EXPECT_EQ(
+            base::json::Write(data, base::json::Escape::Canonical, base::json::Layout::Compact),
+            k.data);
       }
     } else {
       ASSERT_FALSE(r);
@@ -357,8 +357,7 @@ TEST(ClientDo, DeepAnswersAndUnbuildableRequests) {
   ASSERT_TRUE(c.DoRaw(ctx, "GET", "/deep", nullptr, &data));
   EXPECT_EQ(base::json::Write(data, base::json::Escape::Print, base::json::Layout::Compact),
             std::string(deep, '[') + std::string(deep, ']'));
-  reg.Set("GET", "/deeper",
-          Reply::Data(std::string(deep + 2, '[') + std::string(deep + 2, ']')));
+  reg.Set("GET", "/deeper", Reply::Data(std::string(deep + 2, '[') + std::string(deep + 2, ']')));
   auto r = c.DoRaw(ctx, "GET", "/deeper", nullptr, &data);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "registry returned invalid JSON");
@@ -386,6 +385,43 @@ TEST(ClientDo, RegistryErrorCarriesStatusAndRedactsToken) {
   EXPECT_EQ(r.error().text, "not_found: no recipe for [redacted], [redacted]!");
   EXPECT_EQ(r.error().status, 404);
   EXPECT_EQ(r.error().code, "not_found");
+}
+
+// The error text is what tovo prints: the token is redacted in the code as in the
+// message, and control characters are escaped so that it stays one line; the
+// error's code keeps what the registry sent.
+TEST(ClientDo, RegistryErrorTextRedactsAndEscapesEveryPart) {
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string code;     // JSON string contents as sent
+    std::string message;  // JSON string contents as sent
+    std::string text;
+    std::string raw_code;
+  };
+  const Case cases[] = {
+      {"token in the code", "tl_S3cret", "tl_S3cret", "bad token", "[redacted]: bad token",
+       "tl_S3cret"},
+      {"token in both", "tl_S3cret", "x-tl_S3cret-y", "tl_S3cret!", "x-[redacted]-y: [redacted]!",
+       "x-tl_S3cret-y"},
+      {"line breaks and terminal sequences", "", "c\\td",
+       "a\\nb\\u001b[31mc\\u0007d\\re\\u007f\\u0085\\u009b f\\u00e9",
+       "c\\u0009d: a\\u000ab\\u001b[31mc\\u0007d\\u000de\\u007f\\u0085\\u009b f\u00e9", "c\td"},
+      // An escape sequence that would spell the token is redacted as well.
+      {"token spelled by an escape", "u001b", "e", "\\u001b and u001b",
+       "e: \\[redacted] and [redacted]", "e"},
+      {"token with a tab, sent escaped", "a\tb", "e", "x a\\tb", "e: x [redacted]", "e"},
+  };
+  for (const Case& c : cases) {
+    TestRegistry reg;
+    reg.Set("GET", "/x", Reply::Error(400, c.code, c.message));
+    base::Context ctx;
+    auto r = Make(reg.origin(), c.token).DoRaw(ctx, "GET", "/x", nullptr, nullptr);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().text, c.text) << c.name;
+    EXPECT_EQ(r.error().code, c.raw_code) << c.name;
+    EXPECT_EQ(r.error().status, 400) << c.name;
+  }
 }
 
 TEST(ClientDo, TransportFailures) {
@@ -416,9 +452,9 @@ TEST(ClientDo, TransportFailures) {
 
 TEST(ClientQuery, Escaping) {
   EXPECT_EQ(tovo::client::EscapeQuery("a b&c=d/é~_.-"), "a+b%26c%3Dd%2F%C3%A9~_.-");
-  EXPECT_EQ(tovo::client::BuildQuery({{"q", ""}, {"limit", "5"}, {"language", "go"}, {"tag", ""}},
-                                     {"q"}),
-            "language=go&limit=5&q=");
+  EXPECT_EQ(
+      tovo::client::BuildQuery({{"q", ""}, {"limit", "5"}, {"language", "go"}, {"tag", ""}}, {"q"}),
+      "language=go&limit=5&q=");
 }
 
 }  // namespace

@@ -103,6 +103,56 @@ TEST(Search, PlainLines) {
   }
 }
 
+// Registry texts in the plain listing cannot make extra lines, fake columns or
+// terminal sequences; the JSON form keeps them as they are.
+TEST(Search, PlainLinesEscapeControlCharacters) {
+  TestRegistry reg;
+  reg.Set("GET", "/search",
+          Reply::Data(R"({"hits":[{"version":{"content":{"id":"a\nfake@1","version":1,)"
+                      R"("title":"T\tfake\u001b[2J\u0007\r\u007f\u0085 \u00e9\u2028"}}}]})"));
+  auto r = RunTovo({"search", "x"}, {{"TOVO_URL", reg.origin()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "a\\u000afake@1@1\tT\\u0009fake\\u001b[2J\\u0007\\u000d\\u007f\\u0085 "
+            "\u00e9\u2028\n");
+  auto j = RunTovo({"search", "x", "--json"}, {{"TOVO_URL", reg.origin()}});
+  EXPECT_EQ(j.status, 0) << j.err;
+  EXPECT_NE(j.out.find("\"title\": \"T\\tfake\\u001b[2J\\u0007\\r\x7f\xC2\x85 \xC3\xA9\\u2028\""),
+            std::string::npos)
+      << j.out;
+}
+
+TEST(Search, PrintedTextsRedactTheToken) {
+  TestRegistry reg;
+  reg.Set("GET", "/search",
+          Reply::Data(R"({"hits":[{"version":{"content":{"id":"tl_S3cret","version":1,)"
+                      R"("title":"echo tl_S3cret"}}}]})"));
+  for (const char* name : {"TOVO_TOKEN", "TOVO_OWNER_TOKEN"}) {
+    auto r = RunTovo({"search", "x"}, {{"TOVO_URL", reg.origin()}, {name, "tl_S3cret"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[redacted]@1\techo [redacted]\n") << name;
+  }
+  reg.Set("GET", "/search", Reply::Error(401, "tl_S3cret...", "bad token"));
+  for (const char* name : {"TOVO_TOKEN", "TOVO_OWNER_TOKEN"}) {
+    EXPECT_TOVO_FAILS(RunTovo({"search", "x"}, {{"TOVO_URL", reg.origin()}, {name, "tl_S3cret"}}),
+                      "[redacted]...: bad token");
+  }
+}
+
+// Both output forms report a failed write as the command's error.
+TEST(Search, AFailedWriteFails) {
+  TestRegistry reg;
+  reg.Set("GET", "/search",
+          Reply::Data(R"({"hits":[{"version":{"content":{"id":"a","version":1}}}]})"));
+  for (bool json : {false, true}) {
+    std::vector<std::string> args = {"search", "x"};
+    if (json) args.push_back("--json");
+    auto r = RunTovoInto("/dev/full", args, {{"TOVO_URL", reg.origin()}});
+    EXPECT_EQ(r.status, 1) << json;
+    EXPECT_EQ(r.err, "write /dev/stdout: output failed\n") << json;
+  }
+}
+
 TEST(Search, Failures) {
   TestRegistry reg;
   struct Case {

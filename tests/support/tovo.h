@@ -19,6 +19,18 @@ inline ProcessResult RunTovo(const std::vector<std::string>& args,
   return RunProcess(TOVO_BIN, args, o);
 }
 
+// Runs tovo as RunTovo does, with standard output sent to the file `out_path`
+// (such as /dev/full) instead of being collected.
+inline ProcessResult RunTovoInto(const std::string& out_path, const std::vector<std::string>& args,
+                                 std::map<std::string, std::string> env = {}) {
+  ProcessOptions o;
+  o.env = std::move(env);
+  std::vector<std::string> argv{"-c", "exec \"$0\" \"$@\" >\"$OUT_PATH\"", TOVO_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  o.env["OUT_PATH"] = out_path;
+  return RunProcess("/bin/sh", argv, o);
+}
+
 // The outcome of a failing command: one line on stderr, status 1, nothing on stdout.
 #define EXPECT_TOVO_FAILS(result, message)          \
   do {                                              \

@@ -4,9 +4,9 @@ namespace tovo::cli {
 namespace {
 
 // The text of a scalar as the plain listing shows it.
-std::string Scalar(const base::json::Value* v) {
+std::string Scalar(const client::Client& c, const base::json::Value* v) {
   if (!v) return {};
-  if (v->is_string()) return v->as_string();
+  if (v->is_string()) return c.Shown(v->as_string());
   if (v->is_number()) return v->number_text();
   return {};
 }
@@ -44,14 +44,14 @@ base::Status search(const base::Context& ctx, CLI& cli) {
       if (const base::json::Value* c = version->find("content"); c && c->is_object()) content = c;
     }
     const base::json::Value* title = content ? content->find("title") : nullptr;
-    text += Scalar(content ? content->find("id") : nullptr);
+    text += Scalar(*cli.Client, content ? content->find("id") : nullptr);
     text += '@';
-    text += Scalar(content ? content->find("version") : nullptr);
+    text += Scalar(*cli.Client, content ? content->find("version") : nullptr);
     text += '\t';
-    if (title && title->is_string()) text += title->as_string();
+    if (title && title->is_string()) text += cli.Client->Shown(title->as_string());
     text += '\n';
   }
-  cli.Out->Write(text);
+  if (!cli.Out->Write(text)) return base::Fail("write /dev/stdout: output failed");
   return {};
 }
 

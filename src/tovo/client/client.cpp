@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/sha256.h"
+#include "base/text.h"
 #include "base/uri.h"
 
 namespace tovo::client {
@@ -106,9 +107,8 @@ base::Result<Client> Client::New(std::string_view origin, std::string token,
                                  std::chrono::nanoseconds limit) {
   std::string text = origin.empty() ? std::string("http://127.0.0.1:8080") : std::string(origin);
   auto u = base::uri::Parse(text);
-  if (!u || u->host.empty() || (u->scheme != "http" && u->scheme != "https") ||
-      u->has_userinfo || !u->query.empty() || !u->fragment.empty() ||
-      (!u->path.empty() && u->path != "/")) {
+  if (!u || u->host.empty() || (u->scheme != "http" && u->scheme != "https") || u->has_userinfo ||
+      !u->query.empty() || !u->fragment.empty() || (!u->path.empty() && u->path != "/")) {
     return base::Fail(std::string(kOriginMessage));
   }
   if (limit <= std::chrono::nanoseconds::zero() || limit > std::chrono::minutes(5)) {
@@ -122,9 +122,8 @@ base::Result<Client> Client::New(std::string_view origin, std::string token,
   return c;
 }
 
-base::Status Client::DoRaw(const base::Context& ctx, std::string_view method,
-                           std::string_view path, const std::string* body,
-                           base::json::Value* data) const {
+base::Status Client::DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
+                           const std::string* body, base::json::Value* data) const {
   if (body && body->size() > kMaxBody) return base::Fail("request exceeds 16 MiB");
   if (!path.starts_with("/") || path.starts_with("//")) return base::Fail("invalid API path");
 
@@ -250,10 +249,18 @@ base::Status Client::DoRaw(const base::Context& ctx, std::string_view method,
   base::Error err;
   err.status = static_cast<int>(status);
   if (code && code->is_string()) err.code = code->as_string();
-  std::string msg = message && message->is_string() ? message->as_string() : std::string();
-  if (!token_.empty()) msg = Replace(std::move(msg), token_, "[redacted]");
-  err.text = err.code + ": " + msg;
+  const std::string msg = message && message->is_string() ? message->as_string() : std::string();
+  // The code stays as received for callers; the text is what gets printed.
+  err.text = Shown(err.code) + ": " + Shown(msg);
   return std::unexpected(std::move(err));
+}
+
+std::string Client::Shown(std::string_view registry_text) const {
+  std::string shown = base::EscapeControls(registry_text);
+  // Matched after escaping, so that no escape sequence spells the token either.
+  if (!token_.empty())
+    shown = Replace(std::move(shown), base::EscapeControls(token_), "[redacted]");
+  return shown;
 }
 
 std::string EscapeQuery(std::string_view s) {
