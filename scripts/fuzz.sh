@@ -34,11 +34,29 @@ for t in "${targets[@]}"; do
   pids+=("$!")
 done
 
+# Whether a run's only finding is a timeout whose input, run again alone, takes
+# less than a second: the machine stalled, the input is not slow.
+stalled() {
+  local t="$1" dir="$2" f
+  for f in "$dir"/crash-* "$dir"/leak-* "$dir"/oom-*; do [ -e "$f" ] && return 1; done
+  for f in "$dir"/timeout-*; do
+    [ -e "$f" ] || return 1
+    TMPDIR="$dir/tmp" "build/fuzz/fuzz/$t" -timeout=1 "$f" >"$dir/rerun.log" 2>&1 || return 1
+  done
+  return 0
+}
+
 failed=0
 for i in "${!targets[@]}"; do
   t="${targets[$i]}"
   name="${t%_fuzz}"
-  if wait "${pids[$i]}"; then
+  status=0
+  wait "${pids[$i]}" || status=$?
+  if [ "$status" -ne 0 ] && stalled "$t" "$work/$name"; then
+    echo "note $t: its timeout did not recur when the input ran again alone (a stalled machine)"
+    status=0
+  fi
+  if [ "$status" -eq 0 ]; then
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name/log" | grep -o '[0-9]*$' || true)"
     echo "ok   $t (${runs:-?} runs)"
   else
