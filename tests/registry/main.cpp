@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
       [&](const testing_support::RecordedRequest& r) { return catalogue.Answer(r); });
   const int bound = registry.port();
   if (bound <= 0) {
-    std::fprintf(stderr, "tovo-test-registry: cannot listen on 127.0.0.1:%ld\n", port);
+    std::fprintf(stderr, "tovo-test-registry: cannot listen on 127.0.0.1:%ld: %s\n", port,
+                 registry.error().c_str());
     return 1;
   }
   std::printf("tovo-test-registry: serving the catalogue on http://127.0.0.1:%d\n", bound);

@@ -1,10 +1,13 @@
 #include "registry/registry.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace testing_support {
@@ -116,12 +119,23 @@ TestRegistry::TestRegistry(int port) : impl_(std::make_unique<Impl>()) {
   impl_->server.Put(".*", handle);
   impl_->server.Patch(".*", handle);
   impl_->server.Delete(".*", handle);
+  // The library's default also sets SO_REUSEPORT, with which a second server
+  // binds a port in use and the two split its connections. Address reuse alone
+  // still allows a restart while old connections linger.
+  impl_->server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  errno = 0;
   if (port == 0) {
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
   } else {
     port_ = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
   }
   if (port_ <= 0) {
+    const int err = errno;
+    error_ = err != 0 ? std::strerror(err) : "cannot bind";
+    if (!error_.empty()) error_[0] = static_cast<char>(std::tolower(error_[0]));
     port_ = -1;
     return;
   }

@@ -14,9 +14,9 @@ namespace testing_support {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;   // without the query
-  std::string query;  // the raw query text after "?", "" when none
-  std::string target; // path and query exactly as requested
+  std::string path;    // without the query
+  std::string query;   // the raw query text after "?", "" when none
+  std::string target;  // path and query exactly as requested
   std::string body;
   std::multimap<std::string, std::string> headers;  // names in lower case
 
@@ -29,8 +29,8 @@ struct Reply {
   std::string body = R"({"data":null})";
   std::string content_type = "application/json";
   std::multimap<std::string, std::string> headers;
-  int delay_ms = 0;           // wait before answering
-  bool cut_connection = false;  // close the connection without an answer
+  int delay_ms = 0;               // wait before answering
+  bool cut_connection = false;    // close the connection without an answer
   std::size_t chunked_bytes = 0;  // > 0: send this many bytes of `body` repeated, chunked
 
   static Reply Data(const std::string& data_json, int status = 200) {
@@ -59,6 +59,8 @@ class TestRegistry {
   TestRegistry& operator=(const TestRegistry&) = delete;
 
   int port() const { return port_; }
+  // Why the port could not be had ("address already in use"), when port() is -1.
+  const std::string& error() const { return error_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Answers `method` `path` (path without query, exact) with `reply`.
@@ -74,6 +76,7 @@ class TestRegistry {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
+  std::string error_;
 };
 
 }  // namespace testing_support
