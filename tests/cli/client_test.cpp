@@ -10,8 +10,10 @@ namespace {
 
 using tovo::client::Client;
 
+// The time limit is generous: 16 MiB bodies go both ways, on machines that may be
+// busy, and no test here depends on it.
 Client Make(const std::string& origin, const std::string& token = "") {
-  auto c = Client::New(origin, token, std::chrono::seconds(5));
+  auto c = Client::New(origin, token, std::chrono::seconds(60));
   EXPECT_TRUE(c) << (c ? "" : c.error().text);
   return *c;
 }
