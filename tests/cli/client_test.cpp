@@ -426,6 +426,23 @@ TEST(ClientDo, RegistryErrorTextRedactsAndEscapesEveryPart) {
   }
 }
 
+// A token that would break the header lines is refused before anything is sent.
+TEST(ClientDo, TokenWithALineBreakOrNulIsNeverSent) {
+  TestRegistry reg;
+  reg.Set("GET", "/x", Reply::Data("{}"));
+  base::Context ctx;
+  for (std::string token : {std::string("a\rb"), std::string("a\nX-Evil: 1"),
+                            std::string("a\0b", 3), std::string("\r\n")}) {
+    auto r = Make(reg.origin(), token).DoRaw(ctx, "GET", "/x", nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "registry request failed or timed out");
+  }
+  EXPECT_TRUE(reg.requests().empty());
+  // A tab is no line break: that token goes out.
+  EXPECT_TRUE(Make(reg.origin(), "a\tb").DoRaw(ctx, "GET", "/x", nullptr, nullptr));
+  EXPECT_EQ(reg.requests().size(), 1u);
+}
+
 TEST(ClientDo, TransportFailures) {
   base::Context ctx;
   // Nothing listens on this port.

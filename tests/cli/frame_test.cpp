@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "registry/catalogue.h"
 #include "registry/registry.h"
 #include "support/tovo.h"
 
@@ -75,20 +76,27 @@ TEST(Entry, OptionErrorsInOrder) {
       {{"search", "--timeout", "0s"}, {}, "timeout must be between zero and five minutes"},
       {{"search", "--timeout", "5m1s"}, {}, "timeout must be between zero and five minutes"},
       {{"search", "--timeout", "-1s"}, {}, "timeout must be between zero and five minutes"},
-      {{"search", "--url", "ftp://h"}, {},
+      {{"search", "--url", "ftp://h"},
+       {},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
-      {{"search"}, {{"TOVO_URL", "http://u:p@h"}},
+      {{"search"},
+       {{"TOVO_URL", "http://u:p@h"}},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
-      {{"search", "--url", "http://h/api"}, {},
+      {{"search", "--url", "http://h/api"},
+       {},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
-      {{"search", "--url", "http://h?x=1"}, {},
+      {{"search", "--url", "http://h?x=1"},
+       {},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
-      {{"search", "--url", "http://h#f"}, {},
+      {{"search", "--url", "http://h#f"},
+       {},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
-      {{"search", "--url", "http://"}, {},
+      {{"search", "--url", "http://"},
+       {},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
       // The origin is checked before the time limit.
-      {{"search", "--url", "ftp://h", "--timeout", "0s"}, {},
+      {{"search", "--url", "ftp://h", "--timeout", "0s"},
+       {},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
       {{"search", "--=x"}, {}, "unknown option --"},
       {{"search", "--tokens", "+-5"}, {}, "--tokens must be 1..128000"},
@@ -101,7 +109,8 @@ TEST(Entry, OptionErrorsInOrder) {
       // Later checks stop the run before an unknown command word is looked at.
       {{"nosuch"}, {{"TOVO_ADDR", "x"}}, "TOVO_ADDR must be host:port"},
       {{"nosuch", "--timeout", "10"}, {}, "invalid --timeout"},
-      {{"nosuch", "--url", "http://h/p"}, {},
+      {{"nosuch", "--url", "http://h/p"},
+       {},
        "TOVO_URL must be an HTTP(S) registry origin without credentials or path"},
       {{"nosuch", "--timeout", "0s"}, {}, "timeout must be between zero and five minutes"},
       // A write command stores any name, and its own check refuses the empty one.
@@ -221,6 +230,27 @@ TEST(Entry, ClosedOutputFailsWithStatusOne) {
     auto [status, err] = RunIntoClosedPipe(args);
     ASSERT_TRUE(WIFEXITED(status)) << args[0] << ": ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << args[0];
+    // A command reports the failed write; the usage text has no command to report it.
+    EXPECT_EQ(err, args[0] == "version" ? "write /dev/stdout: output failed\n" : "") << args[0];
+  }
+}
+
+// Every way a command prints fails the same way on a full device.
+TEST(Entry, FailedOutputWriteIsTheCommandsError) {
+  TestRegistry reg;
+  reg.SetHandler(CatalogueHandler());
+  const std::map<std::string, std::string> env = {{"TOVO_URL", reg.origin()}};
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"version"},
+           {"resolve", "jitter@1"},
+           {"context", "jitter@1"},
+           {"context", "jitter@1", "--json"},
+           {"search", "x"},
+           {"search", "x", "--json"},
+       }) {
+    auto r = RunTovoInto("/dev/full", args, env);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "write /dev/stdout: output failed\n") << args[0];
   }
 }
 

@@ -59,6 +59,12 @@ RegistryHandler Rewriting(std::function<void(Manifest&)> change) {
   };
 }
 
+// A lock file written by hand from the catalogue's recipes; its content hashes and
+// digest were computed apart from the client (Python's json and hashlib).
+std::string LockFixture(const std::string& name) {
+  return ReadFile(std::string(TOVO_SOURCE_DIR) + "/tests/fixtures/graph/" + name);
+}
+
 // Changes one node's content after the digest and hashes were made.
 void Tamper(Manifest& m) { (*m.Nodes).back().Content.as_object()["title"] = "Changed"; }
 
@@ -153,6 +159,10 @@ TEST(GraphCommands, ResolvePrintsTheManifestInDeclaredOrder) {
   auto res = r.Run({"resolve", "rb"});
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.out, tovo::cli::LockFileBytes(Resolved({kRetry})));
+  EXPECT_EQ(res.out, LockFixture("retry-backoff-2.lock.json"));
+  auto jitter = r.Run({"resolve", "jitter@1"});
+  ASSERT_EQ(jitter.status, 0) << jitter.err;
+  EXPECT_EQ(jitter.out, LockFixture("jitter-1.lock.json"));
   // Declared member order, not key order; unset edges of a registry print as null.
   EXPECT_EQ(res.out.rfind("{\n  \"policy\": \"pinned-closure-v1\",\n  \"roots\": [\n", 0), 0u);
   EXPECT_NE(res.out.find("\"resolved_digest\": \"sha256:"), std::string::npos);
@@ -389,6 +399,7 @@ TEST(GraphCommands, ExplainAsksForShortCodesAndResolvesReferences) {
   ASSERT_EQ(m.status, 0) << m.err;
   EXPECT_EQ(r.Log(), Lines{R"(POST /resolve {"ref":"recipe://http/retry-backoff@2"})"});
   EXPECT_EQ(m.out, tovo::cli::LockFileBytes(Resolved({kRetry})));
+  EXPECT_EQ(m.out, LockFixture("retry-backoff-2.lock.json"));
 }
 
 TEST(GraphCommands, ComposeSendsEveryRootUnverified) {
@@ -620,6 +631,7 @@ TEST(GraphPull, WritesTheBundleAndPrintsTheSummary) {
   EXPECT_NE(retry[retry.size() - 2], '\n');
   // The lock file is what resolve prints.
   EXPECT_EQ(got["out/b/tovo.lock.json"].content, r.Run({"resolve", "rb"}).out);
+  EXPECT_EQ(got["out/b/tovo.lock.json"].content, LockFixture("retry-backoff-2.lock.json"));
 
   // Replacing with the same manifest gives the same bytes.
   auto again = r.Run({"pull", "rb", "--out", "out/b", "--force"}, dir.path());

@@ -122,6 +122,9 @@ TEST_F(DraftPublishTest, PublishFileWithMemberTokenContributesInOneRequest) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kDefaultPrinted);
     ExpectRequests({{"POST", "/contributions/recipes", kRecipeBody}}, token);
+    // sha256sum of the body bytes above.
+    EXPECT_EQ(registry_.requests().at(0).Header("idempotency-key"),
+              "sha256:1f8dfd527fceed71df19261d153a998daeb32ae28bf8c0db7d4936655b0af863");
   }
 }
 
