@@ -6,14 +6,14 @@
 #include <string>
 
 #include "companion/candidate/candidate.h"
-#include "companion/main/json.h"
+#include "companion/core/json.h"
 #include "companion/screen/screen.h"
 
 namespace {
 
 // A candidate of just under 64 KiB: nested objects, lists of texts, a few numbers
 // and escapes, in an order the writer has to sort.
-std::string candidate() {
+std::string Candidate() {
   std::string steps;
   for (int i = 0; steps.size() < 65000; ++i) {
     if (i) steps += ",";
@@ -28,14 +28,14 @@ std::string candidate() {
 }
 
 void BM_ParseAndCompact(benchmark::State& state) {
-  const std::string input = candidate();
+  const std::string input = Candidate();
   for (auto _ : state) {
-    auto v = companion::parse(input);
+    auto v = companion::core::Parse(input);
     if (!v) {
       state.SkipWithError("candidate did not parse");
       break;
     }
-    std::string out = companion::compact(*v);
+    std::string out = companion::core::Compact(*v);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -45,18 +45,18 @@ void BM_ParseAndCompact(benchmark::State& state) {
 BENCHMARK(BM_ParseAndCompact);
 
 void BM_Digest(benchmark::State& state) {
-  const std::string input = candidate();
-  auto v = companion::parse(input);
+  const std::string input = Candidate();
+  auto v = companion::core::Parse(input);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(companion::digest(*v));
+    benchmark::DoNotOptimize(companion::core::Digest(*v));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_Digest);
 
-companion::App ScreeningApp() {
-  companion::App app;
+companion::core::App ScreeningApp() {
+  companion::core::App app;
   app.config.private_terms = {"AcmeCorp", "Project Nightjar", " zed", "интранет"};
   app.config.documentation_hosts = {"docs.example.org"};
   return app;
@@ -77,7 +77,7 @@ constexpr std::string_view kMixed =
     "повторы только для временных сбоев. ";
 
 void ScreenText(benchmark::State& state, std::string_view unit) {
-  const companion::App app = ScreeningApp();
+  const companion::core::App app = ScreeningApp();
   const std::string text = Repeat(unit, 4096);
   for (auto _ : state) {
     base::Status s = companion::screen::Text(app, text);
@@ -124,9 +124,9 @@ std::string ValidCandidate() {
 }
 
 void BM_CandidateRecipe64KiB(benchmark::State& state) {
-  const companion::App app = ScreeningApp();
+  const companion::core::App app = ScreeningApp();
   const std::string input = ValidCandidate();
-  auto v = companion::parse(input);
+  auto v = companion::core::Parse(input);
   if (!v) {
     state.SkipWithError("candidate did not parse");
     return;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/sink.h"
-#include "companion/main/env.h"
-#include "companion/main/run.h"
+#include "companion/commands.h"
+#include "companion/core/env.h"
 
 int main(int argc, char** argv) {
   // A closed output pipe is reported as a failed write (status 1), not a signal death.
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   base::FdSink out(1);
-  auto status = companion::run(args, companion::process_env(), 0, out);
+  auto status = companion::Run(args, companion::core::ProcessEnv(), 0, out);
   if (status) return 0;
   base::FdSink err(2);
   err.Write("tovo-agent: " + status.error().text + "\n");

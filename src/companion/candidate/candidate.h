@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "companion/main/app.h"
+#include "companion/core/config.h"
 
 namespace companion::candidate {
 
@@ -13,6 +13,6 @@ namespace companion::candidate {
 // returns the recipe with "status" set to "generated", or the first fault's message
 // (the screening's messages unchanged). Reads only the private terms and the
 // documentation hosts of the configuration.
-base::Result<base::json::Value> Recipe(const App& app, const base::json::Value& candidate);
+base::Result<base::json::Value> Recipe(const core::App& app, const base::json::Value& candidate);
 
 }  // namespace companion::candidate

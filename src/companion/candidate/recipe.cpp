@@ -89,7 +89,7 @@ base::Status CheckLanguages(const screen::Screener& screener, const Value& langu
   return {};
 }
 
-base::Status CheckRecipe(const App& app, const base::json::Object& recipe) {
+base::Status CheckRecipe(const core::App& app, const base::json::Object& recipe) {
   for (const auto& [key, value] : recipe) {
     if (!OneOf(key, kRecipeKeys)) {
       return base::Fail(
@@ -139,7 +139,7 @@ base::Status CheckRecipe(const App& app, const base::json::Object& recipe) {
 
 }  // namespace
 
-base::Result<Value> Recipe(const App& app, const Value& candidate) {
+base::Result<Value> Recipe(const core::App& app, const Value& candidate) {
   if (!candidate.is_object()) return base::Fail("candidate must be an object");
   if (candidate.as_object().size() != 2) return base::Fail(std::string(kEnvelope));
   const Value* reviewed = candidate.find("client_reviewed");

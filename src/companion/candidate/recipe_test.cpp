@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "companion/candidate/candidate.h"
-#include "companion/main/json.h"
+#include "companion/core/json.h"
 
 namespace companion::candidate {
 namespace {
@@ -44,8 +44,8 @@ const std::string kHostRule =
 const std::string kPrivateUrl = "private identifier in source URL";
 const std::string kSection = "section must be text";
 
-App MakeApp() {
-  App app;
+core::App MakeApp() {
+  core::App app;
   app.config.private_terms = {"AcmeCorp", " zed"};
   // Only the first and the punycode entry can ever match a parsed host.
   app.config.documentation_hosts = {"docs.example.org",     "Docs.Example.Net",
@@ -53,7 +53,7 @@ App MakeApp() {
                                     "docs.example.com:443", ""};
   return app;
 }
-const App kApp = MakeApp();
+const core::App kApp = MakeApp();
 
 // A candidate that passes every check.
 constexpr const char* kGood = R"({
@@ -85,7 +85,7 @@ constexpr const char* kGood = R"({
 })";
 
 Value Json(const std::string& text) {
-  base::Result<Value> v = parse(text);
+  base::Result<Value> v = core::Parse(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : Value();
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "companion/main/app.h"
+#include "companion/core/config.h"
 
 namespace companion::screen {
 
@@ -31,7 +31,7 @@ class Screener {
 };
 
 // Screens one text against the configured private terms (see Screener::Text).
-base::Status Text(const App& app, std::string_view text);
+base::Status Text(const core::App& app, std::string_view text);
 
 // Decodes each "%" and two hexadecimal digits to their byte, in one pass; "+"
 // stays "+". Refuses a stray "%" ("invalid URL encoding") and a result that is
@@ -39,6 +39,6 @@ base::Status Text(const App& app, std::string_view text);
 base::Result<std::string> PercentDecode(std::string_view text);
 
 // Whether the decoded text of a documentation URL holds a configured private term.
-bool HasPrivateTerm(const App& app, std::string_view decoded);
+bool HasPrivateTerm(const core::App& app, std::string_view decoded);
 
 }  // namespace companion::screen

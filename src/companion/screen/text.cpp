@@ -111,11 +111,11 @@ bool Screener::HasPrivateTerm(std::string_view decoded) const {
   return !lowered || HoldsTerm(terms_, *lowered);
 }
 
-base::Status Text(const App& app, std::string_view text) {
+base::Status Text(const core::App& app, std::string_view text) {
   return Screener(app.config.private_terms).Text(text);
 }
 
-bool HasPrivateTerm(const App& app, std::string_view decoded) {
+bool HasPrivateTerm(const core::App& app, std::string_view decoded) {
   return Screener(app.config.private_terms).HasPrivateTerm(decoded);
 }
 

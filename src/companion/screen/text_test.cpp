@@ -12,8 +12,8 @@ const std::string kM1 = "private identifier or invalid text; generalize locally 
 const std::string kM2 = "possible private path, identity or credential; revise locally";
 const std::string kM3 = "URLs are permitted only in documentation records";
 
-App MakeApp(std::vector<std::string> terms) {
-  App app;
+core::App MakeApp(std::vector<std::string> terms) {
+  core::App app;
   app.config.private_terms = std::move(terms);
   app.config.documentation_hosts = {"docs.example.org"};
   return app;
@@ -21,7 +21,7 @@ App MakeApp(std::vector<std::string> terms) {
 
 // A mixed-case term, one with a leading space, and a Greek one whose last letter
 // lower-cases to the final sigma.
-const App kApp = MakeApp({"AcmeCorp", " zed", "ΟΔΟΣ"});
+const core::App kApp = MakeApp({"AcmeCorp", " zed", "ΟΔΟΣ"});
 
 struct Case {
   std::string text;

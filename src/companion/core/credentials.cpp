@@ -1,17 +1,17 @@
-#include "companion/setup/credentials.h"
+#include "companion/core/credentials.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <optional>
 
+#include "base/text.h"
 #include "base/tokens.h"
 #include "base/utf8.h"
-#include "companion/main/fail.h"
-#include "companion/main/files.h"
-#include "base/text.h"
+#include "companion/core/fail.h"
+#include "companion/core/files.h"
 
-namespace companion::setup {
+namespace companion::core {
 
 namespace {
 
@@ -19,13 +19,13 @@ constexpr std::string_view kUrl = "TOVO_URL";
 constexpr std::string_view kToken = "TOVO_TOKEN";
 
 // An environment value counts only when it is set and valid UTF-8.
-std::optional<std::string> env_value(const Env& env, std::string_view name) {
+std::optional<std::string> EnvValue(const Env& env, std::string_view name) {
   auto v = env(name);
   if (v && !base::utf8::Valid(*v)) return std::nullopt;
   return v;
 }
 
-bool token_byte(unsigned char c) {
+bool TokenByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-';
 }
@@ -35,8 +35,8 @@ struct FileEntries {
   std::optional<std::string> token;
 };
 
-base::Result<FileEntries> read_entries(std::string_view text) {
-  if (!base::utf8::Valid(text)) return fail("invalid credential file");
+base::Result<FileEntries> ReadEntries(std::string_view text) {
+  if (!base::utf8::Valid(text)) return Fail("invalid credential file");
   FileEntries entries;
   while (!text.empty()) {
     const auto lf = text.find('\n');
@@ -47,18 +47,18 @@ base::Result<FileEntries> read_entries(std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos)
-      return fail("credential file requires literal KEY=value lines");
+      return Fail("credential file requires literal KEY=value lines");
     std::string_view key = line.substr(0, eq);
     std::optional<std::string>* slot = key == kUrl     ? &entries.url
                                        : key == kToken ? &entries.token
                                                        : nullptr;
-    if (!slot || slot->has_value()) return fail("unknown or duplicate credential key");
+    if (!slot || slot->has_value()) return Fail("unknown or duplicate credential key");
     std::string_view value = base::TrimSpace(line.substr(eq + 1));
     if (value.find_first_of("\"$';\\`") != std::string_view::npos || base::HasSpace(value)) {
-      return fail("credential values must be literal, unquoted and contain no whitespace");
+      return Fail("credential values must be literal, unquoted and contain no whitespace");
     }
-    if (key == kToken && !value.empty() && !valid_file_token(value)) {
-      return fail("invalid Tovo token format");
+    if (key == kToken && !value.empty() && !ValidFileToken(value)) {
+      return Fail("invalid Tovo token format");
     }
     slot->emplace(value);
   }
@@ -67,38 +67,38 @@ base::Result<FileEntries> read_entries(std::string_view text) {
 
 }  // namespace
 
-bool valid_file_token(std::string_view token) {
+bool ValidFileToken(std::string_view token) {
   if (token.size() < 3 || token.size() > 256 || !base::IsMemberToken(token)) return false;
   for (unsigned char c : token) {
-    if (!token_byte(c)) return false;
+    if (!TokenByte(c)) return false;
   }
   return true;
 }
 
-base::Result<Pairs> credentials(const std::string& config_path, const Env& env) {
-  const std::string dir = parent_dir(config_path);
-  if (dir.empty()) return fail("invalid config path");
-  const std::string path = join_path(dir, "production.env");
+base::Result<Pairs> Credentials(const std::string& config_path, const Env& env) {
+  const std::string dir = ParentDir(config_path);
+  if (dir.empty()) return Fail("invalid config path");
+  const std::string path = JoinPath(dir, "production.env");
 
   FileEntries file;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail("credential file unavailable");
+    if (errno != ENOENT) return Fail("credential file unavailable");
   } else {
-    auto bytes = bounded(path);
+    auto bytes = Bounded(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto entries = read_entries(*bytes);
+    auto entries = ReadEntries(*bytes);
     if (!entries) return std::unexpected(std::move(entries.error()));
     file = std::move(*entries);
   }
 
-  const auto env_url = env_value(env, kUrl);
-  const auto env_token = env_value(env, kToken);
+  const auto env_url = EnvValue(env, kUrl);
+  const auto env_token = EnvValue(env, kToken);
   // A file token goes only to the registry the file names, unless the environment
   // brings its own token.
   if (!env_token && file.token && !file.token->empty() && env_url && !env_url->empty() &&
       file.url != env_url) {
-    return fail("registry override requires an explicit token override");
+    return Fail("registry override requires an explicit token override");
   }
   if (env_url) file.url = env_url;
   if (env_token) file.token = env_token;
@@ -109,4 +109,4 @@ base::Result<Pairs> credentials(const std::string& config_path, const Env& env) 
   return pairs;
 }
 
-}  // namespace companion::setup
+}  // namespace companion::core

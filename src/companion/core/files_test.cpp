@@ -1,4 +1,4 @@
-#include "companion/main/files.h"
+#include "companion/core/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace companion {
+namespace companion::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,14 +26,14 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string make(const std::string& name, const std::string& data, mode_t mode = 0600) const {
-    const std::string p = path(name);
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Make(const std::string& name, const std::string& data, mode_t mode = 0600) const {
+    const std::string p = Path(name);
     std::ofstream(p, std::ios::binary) << data;
     chmod(p.c_str(), mode);
     return p;
   }
-  static std::string slurp(const std::string& p) {
+  static std::string Slurp(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
@@ -53,44 +53,44 @@ TEST_F(FilesTest, BoundedReadsPrivateRegularFiles) {
   };
   for (const auto& c : cases) {
     const std::string data(c.size, 'x');
-    auto got = bounded(make(c.name, data, c.mode));
+    auto got = Bounded(Make(c.name, data, c.mode));
     ASSERT_TRUE(got) << c.name << ": " << got.error().text;
     EXPECT_EQ(*got, data) << c.name;
   }
 }
 
 TEST_F(FilesTest, BoundedRefusals) {
-  const std::string file = make("file", "{}");
-  make("big", std::string(65537, 'x'));
-  make("group-read", "{}", 0640);
-  make("other-read", "{}", 0604);
-  make("group-exec", "{}", 0610);
-  fs::create_directory(path("dir"));
-  chmod(path("dir").c_str(), 0755);
-  fs::create_symlink(file, path("link"));
-  fs::create_symlink(path("nowhere"), path("dangling"));
-  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const std::string file = Make("file", "{}");
+  Make("big", std::string(65537, 'x'));
+  Make("group-read", "{}", 0640);
+  Make("other-read", "{}", 0604);
+  Make("group-exec", "{}", 0610);
+  fs::create_directory(Path("dir"));
+  chmod(Path("dir").c_str(), 0755);
+  fs::create_symlink(file, Path("link"));
+  fs::create_symlink(Path("nowhere"), Path("dangling"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
 
   struct Case {
     std::string path;
     const char* message;
   };
   const Case cases[] = {
-      {path("missing"), "local file unavailable"},
-      {path("file") + "/below", "local file unavailable"},  // a file where a directory is expected
-      {path("big"), "expected bounded regular file"},
-      {path("dir"), "expected bounded regular file"},  // before its permission bits
-      {path("link"), "expected bounded regular file"},
-      {path("dangling"), "expected bounded regular file"},
-      {path("fifo"), "expected bounded regular file"},
-      {path("group-read"), "local configuration and candidates must be private (chmod 600)"},
-      {path("other-read"), "local configuration and candidates must be private (chmod 600)"},
-      {path("group-exec"), "local configuration and candidates must be private (chmod 600)"},
+      {Path("missing"), "local file unavailable"},
+      {Path("file") + "/below", "local file unavailable"},  // a file where a directory is expected
+      {Path("big"), "expected bounded regular file"},
+      {Path("dir"), "expected bounded regular file"},  // before its permission bits
+      {Path("link"), "expected bounded regular file"},
+      {Path("dangling"), "expected bounded regular file"},
+      {Path("fifo"), "expected bounded regular file"},
+      {Path("group-read"), "local configuration and candidates must be private (chmod 600)"},
+      {Path("other-read"), "local configuration and candidates must be private (chmod 600)"},
+      {Path("group-exec"), "local configuration and candidates must be private (chmod 600)"},
       // A regular private file whose read fails: the process's own memory at address 0.
       {"/proc/self/mem", "cannot read local file"},
   };
   for (const auto& c : cases) {
-    auto got = bounded(c.path);
+    auto got = Bounded(c.path);
     ASSERT_FALSE(got) << c.path;
     EXPECT_EQ(got.error().text, c.message) << c.path;
   }
@@ -98,52 +98,52 @@ TEST_F(FilesTest, BoundedRefusals) {
 
 TEST_F(FilesTest, PrivateWriteCreatesAPrivateFile) {
   const mode_t old = umask(0);
-  auto st = private_write(path("new"), "content");
+  auto st = PrivateWrite(Path("new"), "content");
   umask(old);
   ASSERT_TRUE(st) << st.error().text;
-  EXPECT_EQ(slurp(path("new")), "content");
+  EXPECT_EQ(Slurp(Path("new")), "content");
   struct stat info;
-  ASSERT_EQ(lstat(path("new").c_str(), &info), 0);
+  ASSERT_EQ(lstat(Path("new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-  ASSERT_TRUE(private_write(path("empty"), ""));
-  EXPECT_TRUE(fs::is_regular_file(path("empty")));
-  EXPECT_EQ(fs::file_size(path("empty")), 0u);
+  ASSERT_TRUE(PrivateWrite(Path("empty"), ""));
+  EXPECT_TRUE(fs::is_regular_file(Path("empty")));
+  EXPECT_EQ(fs::file_size(Path("empty")), 0u);
 }
 
 TEST_F(FilesTest, PrivateWriteNeverTouchesWhatExists) {
-  const std::string same = make("same", "content");
-  fs::create_symlink(path("target"), path("dangling"));
-  fs::create_symlink(same, path("link"));
-  fs::create_directory(path("dir"));
-  const std::string cases[] = {same, path("dangling"), path("link"), path("dir"),
-                               path("missing-dir") + "/file"};
+  const std::string same = Make("same", "content");
+  fs::create_symlink(Path("target"), Path("dangling"));
+  fs::create_symlink(same, Path("link"));
+  fs::create_directory(Path("dir"));
+  const std::string cases[] = {same, Path("dangling"), Path("link"), Path("dir"),
+                               Path("missing-dir") + "/file"};
   for (const auto& p : cases) {
-    auto st = private_write(p, "content");
+    auto st = PrivateWrite(p, "content");
     ASSERT_FALSE(st) << p;
     EXPECT_EQ(st.error().text, "cannot exclusively create private artifact") << p;
   }
-  EXPECT_EQ(slurp(same), "content");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(path("target"))));
+  EXPECT_EQ(Slurp(same), "content");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("target"))));
 }
 
 // A write that fails half-way: the file-size limit in a child process.
 TEST_F(FilesTest, PrivateWriteReportsAFailedWriteAndKeepsTheFile) {
-  const std::string target = path("partial");
+  const std::string target = Path("partial");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit lim{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &lim);
-    auto st = private_write(target, std::string(10000, 'x'));
+    auto st = PrivateWrite(target, std::string(10000, 'x'));
     _exit(!st && st.error().text == "cannot save private artifact" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(slurp(target), std::string(4096, 'x'));
+  EXPECT_EQ(Slurp(target), std::string(4096, 'x'));
 }
 
 TEST(Paths, ParentAndJoin) {
@@ -155,10 +155,10 @@ TEST(Paths, ParentAndJoin) {
       {"/a/b/config.json", "/a/b"}, {"/config.json", "/"}, {"/a//config.json", "/a"},
       {"config.json", ""},          {"/a/b/", "/a/b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parent_dir(c.path), c.parent) << c.path;
-  EXPECT_EQ(join_path("/", "q"), "/q");
-  EXPECT_EQ(join_path("/a", "q"), "/a/q");
+  for (const auto& c : cases) EXPECT_EQ(ParentDir(c.path), c.parent) << c.path;
+  EXPECT_EQ(JoinPath("/", "q"), "/q");
+  EXPECT_EQ(JoinPath("/a", "q"), "/a/q");
 }
 
 }  // namespace
-}  // namespace companion
+}  // namespace companion::core

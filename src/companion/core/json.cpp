@@ -1,4 +1,4 @@
-#include "companion/main/json.h"
+#include "companion/core/json.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,21 +6,19 @@
 #include <cstdlib>
 
 #include "base/sha256.h"
-#include "companion/main/fail.h"
+#include "companion/core/fail.h"
 
-namespace companion {
+namespace companion::core {
 
 namespace {
 
 constexpr std::size_t kMaxDepth = 127;
 
-bool is_integral_text(std::string_view t) {
-  return t.find_first_of(".eE") == std::string_view::npos;
-}
+bool IsIntegralText(std::string_view t) { return t.find_first_of(".eE") == std::string_view::npos; }
 
 // Writes a finite double with the fewest significant digits that read back: plain
 // notation when the exponent of the first digit is within [-5, 15], else d.ddde<exp>.
-std::string format_double(double d) {
+std::string FormatDouble(double d) {
   if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
@@ -71,15 +69,15 @@ std::string format_double(double d) {
 
 }  // namespace
 
-NumberKind number_kind(std::string_view text) {
-  if (!is_integral_text(text)) return NumberKind::Double;
+NumberKind NumberKindOf(std::string_view text) {
+  if (!IsIntegralText(text)) return NumberKind::Double;
   return text.starts_with('-') ? NumberKind::Signed : NumberKind::Unsigned;
 }
 
-std::optional<std::string> number_form(std::string_view text) {
+std::optional<std::string> NumberForm(std::string_view text) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
-  if (is_integral_text(text)) {
+  if (IsIntegralText(text)) {
     if (text.starts_with('-')) {
       std::int64_t i;
       auto r = std::from_chars(first, last, i);
@@ -94,33 +92,33 @@ std::optional<std::string> number_form(std::string_view text) {
   const std::string copy(text);
   const double d = std::strtod(copy.c_str(), nullptr);
   if (!std::isfinite(d)) return std::nullopt;
-  return format_double(d);
+  return FormatDouble(d);
 }
 
-json::ReadOptions read_options() {
+json::ReadOptions ParseOptions() {
   json::ReadOptions o;
   o.max_depth = kMaxDepth;
-  o.number_hook = number_form;
+  o.number_hook = NumberForm;
   return o;
 }
 
 // The tokenizer already refuses a byte-order mark, raw control characters in strings,
 // invalid UTF-8 and unpaired surrogate escapes; the options add depth and numbers.
-base::Result<json::Value> parse(std::string_view bytes) {
-  static const json::ReadOptions options = read_options();
+base::Result<json::Value> Parse(std::string_view bytes) {
+  static const json::ReadOptions options = ParseOptions();
   auto v = json::Read(bytes, options);
-  if (!v) return fail("invalid JSON");
+  if (!v) return Fail("invalid JSON");
   return std::move(*v);
 }
 
-std::string compact(const json::Value& v) {
+std::string Compact(const json::Value& v) {
   return json::Write(v, json::Escape::Companion, json::Layout::Compact);
 }
 
-std::string pretty(const json::Value& v) {
+std::string Pretty(const json::Value& v) {
   return json::Write(v, json::Escape::Companion, json::Layout::Indent2);
 }
 
-std::string digest(const json::Value& v) { return base::Sha256Hex(compact(v)); }
+std::string Digest(const json::Value& v) { return base::Sha256Hex(Compact(v)); }
 
-}  // namespace companion
+}  // namespace companion::core

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "companion/main/env.h"
-#include "companion/setup/credentials.h"
+#include "companion/core/credentials.h"
+#include "companion/core/env.h"
 
-namespace companion {
+namespace companion::core {
 
 struct Config {
   std::string mode;      // "manual" or "hook"
@@ -23,18 +23,18 @@ struct App {
   Config config;
   std::string config_file;  // absolute path of the file that was read
   std::string queue;        // the private queue directory beside it
-  setup::Pairs env;         // credential pairs handed to every client child
+  Pairs env;                // credential pairs handed to every client child
 };
 
 // Reads "config.json" strictly: one object with exactly the five members, each
 // once and of its type, with only white space around it.
-base::Result<Config> decode_config(std::string_view bytes);
+base::Result<Config> DecodeConfig(std::string_view bytes);
 
 // Whether `registry` is an HTTPS origin or HTTP on a loopback host, with no
 // credentials, query, fragment or path. Returns its message when it is not.
-base::Status check_origin(std::string_view registry);
+base::Status CheckOrigin(std::string_view registry);
 
 // The configuration load: path, file, credentials, value checks, queue directory.
-base::Result<App> load(const Env& env);
+base::Result<App> Load(const Env& env);
 
-}  // namespace companion
+}  // namespace companion::core

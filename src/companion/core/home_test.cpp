@@ -1,8 +1,8 @@
-#include "companion/setup/home.h"
+#include "companion/core/home.h"
 
 #include <gtest/gtest.h>
 
-namespace companion::setup {
+namespace companion::core {
 namespace {
 
 using Vars = std::map<std::string, std::string, std::less<>>;
@@ -30,13 +30,13 @@ TEST(Home, ConfigPathChoices) {
       {{{"TOVO_AGENT_CONFIG", ""}}, "home directory unavailable", ""},
   };
   for (const auto& c : cases) {
-    const Env env = table_env(c.env);
-    auto h = home(env);
+    const Env env = TableEnv(c.env);
+    auto h = Home(env);
     EXPECT_EQ(h ? *h : h.error().text, c.home);
-    auto p = config_path(env);
+    auto p = ConfigPath(env);
     EXPECT_EQ(p ? *p : p.error().text, c.config);
   }
 }
 
 }  // namespace
-}  // namespace companion::setup
+}  // namespace companion::core

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "base/error.h"
-#include "companion/main/env.h"
+#include "companion/core/env.h"
 
-namespace companion::setup {
+namespace companion::core {
 
 // Name/value pairs in ascending order of name; at most TOVO_TOKEN and TOVO_URL.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // Whether `token` has the form a token kept in the file must have.
-bool valid_file_token(std::string_view token);
+bool ValidFileToken(std::string_view token);
 
-base::Result<Pairs> credentials(const std::string& config_path, const Env& env);
+base::Result<Pairs> Credentials(const std::string& config_path, const Env& env);
 
-}  // namespace companion::setup
+}  // namespace companion::core

@@ -1,4 +1,4 @@
-#include "companion/main/run.h"
+#include "companion/commands.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <optional>
 
-#include "companion/main/app.h"
-#include "companion/main/fail.h"
-#include "companion/main/json.h"
+#include "companion/core/config.h"
+#include "companion/core/fail.h"
+#include "companion/core/json.h"
 
 namespace companion {
 
@@ -22,8 +22,8 @@ struct Invocation {
 
 // A command's result: a value to print as one line, or nothing when the command
 // wrote its own output.
-using Outcome = base::Result<std::optional<json::Value>>;
-using Handler = Outcome (*)(const App& app, const Invocation& call);
+using Outcome = base::Result<std::optional<base::json::Value>>;
+using Handler = Outcome (*)(const core::App& app, const Invocation& call);
 
 struct Command {
   std::string_view word;
@@ -37,45 +37,46 @@ constexpr Command kCommands[] = {
     {"prepare", nullptr}, {"share", nullptr},  {"mode", nullptr},    {"hook", nullptr},
 };
 
-base::Status print(base::Sink& out, std::string_view text) {
-  if (!out.Write(text)) return fail("stdout unavailable");
+base::Status Print(base::Sink& out, std::string_view text) {
+  if (!out.Write(text)) return core::Fail("stdout unavailable");
   return {};
 }
 
 }  // namespace
 
-base::Result<std::string> read_candidate(int fd) {
+base::Result<std::string> ReadCandidate(int fd) {
   std::string data;
   char buf[16384];
   while (data.size() <= kCandidateLimit) {
     const std::size_t want = std::min(sizeof buf, kCandidateLimit + 1 - data.size());
     ssize_t n = ::read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("stdin unavailable");
+    if (n < 0) return core::Fail("stdin unavailable");
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
   }
-  if (data.size() > kCandidateLimit) return fail("candidate exceeds 64KiB");
+  if (data.size() > kCandidateLimit) return core::Fail("candidate exceeds 64KiB");
   return data;
 }
 
-base::Status run(std::span<const std::string> args, const Env& env, int stdin_fd, base::Sink& out) {
-  if (args.empty() || args[0] == "help" || args[0] == "--help") return print(out, kUsage);
+base::Status Run(std::span<const std::string> args, const core::Env& env, int stdin_fd,
+                 base::Sink& out) {
+  if (args.empty() || args[0] == "help" || args[0] == "--help") return Print(out, kUsage);
   const std::string& word = args[0];
   if (word == "install") {
     // The installer works without a configuration; it is not available yet.
-    return fail("unknown command; use help");
+    return core::Fail("unknown command; use help");
   }
-  auto app = load(env);
+  auto app = core::Load(env);
   if (!app) return std::unexpected(std::move(app.error()));
   for (const Command& c : kCommands) {
     if (c.word != word || !c.handler) continue;
     auto outcome = c.handler(*app, Invocation{args, stdin_fd, out});
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (!*outcome) return {};
-    return print(out, compact(**outcome) + "\n");
+    return Print(out, core::Compact(**outcome) + "\n");
   }
-  return fail("unknown command; use help");
+  return core::Fail("unknown command; use help");
 }
 
 }  // namespace companion

@@ -6,11 +6,11 @@
 
 #include "base/error.h"
 
-namespace companion {
+namespace companion::core {
 
 // The error result of any operation, carrying `message` and nothing else.
-inline std::unexpected<base::Error> fail(std::string_view message) {
+inline std::unexpected<base::Error> Fail(std::string_view message) {
   return base::Fail(std::string(message));
 }
 
-}  // namespace companion
+}  // namespace companion::core

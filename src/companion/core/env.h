@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-namespace companion {
+namespace companion::core {
 
 // The value of a variable, or nullopt when it is not set.
 using Env = std::function<std::optional<std::string>(std::string_view name)>;
 
-Env process_env();
-Env table_env(std::map<std::string, std::string, std::less<>> vars);
+Env ProcessEnv();
+Env TableEnv(std::map<std::string, std::string, std::less<>> vars);
 
-}  // namespace companion
+}  // namespace companion::core

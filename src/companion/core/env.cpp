@@ -1,10 +1,10 @@
-#include "companion/main/env.h"
+#include "companion/core/env.h"
 
 #include <cstdlib>
 
-namespace companion {
+namespace companion::core {
 
-Env process_env() {
+Env ProcessEnv() {
   return [](std::string_view name) -> std::optional<std::string> {
     const std::string key(name);
     const char* v = std::getenv(key.c_str());
@@ -13,7 +13,7 @@ Env process_env() {
   };
 }
 
-Env table_env(std::map<std::string, std::string, std::less<>> vars) {
+Env TableEnv(std::map<std::string, std::string, std::less<>> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;
@@ -21,4 +21,4 @@ Env table_env(std::map<std::string, std::string, std::less<>> vars) {
   };
 }
 
-}  // namespace companion
+}  // namespace companion::core

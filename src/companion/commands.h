@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "base/sink.h"
-#include "companion/main/env.h"
+#include "companion/core/env.h"
 
 namespace companion {
 
@@ -24,10 +24,11 @@ inline constexpr std::string_view kUsage =
 inline constexpr std::size_t kCandidateLimit = 65536;
 
 // Reads `fd` to its end, but never more than one byte past the candidate limit.
-base::Result<std::string> read_candidate(int fd);
+base::Result<std::string> ReadCandidate(int fd);
 
 // Runs one command. `args` are the arguments after the program name; standard input
 // is read only by the commands that need it. Returns the error message to report.
-base::Status run(std::span<const std::string> args, const Env& env, int stdin_fd, base::Sink& out);
+base::Status Run(std::span<const std::string> args, const core::Env& env, int stdin_fd,
+                 base::Sink& out);
 
 }  // namespace companion

@@ -1,4 +1,4 @@
-#include "companion/setup/credentials.h"
+#include "companion/core/credentials.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "base/tokens.h"
 
-namespace companion::setup {
+namespace companion::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,12 +28,12 @@ class CredentialsTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void write_env(const std::string& text, mode_t mode = 0600) {
+  void WriteEnv(const std::string& text, mode_t mode = 0600) {
     const std::string p = dir_ + "/production.env";
     std::ofstream(p, std::ios::binary) << text;
     chmod(p.c_str(), mode);
   }
-  base::Result<Pairs> read(const Vars& vars = {}) { return credentials(config_, table_env(vars)); }
+  base::Result<Pairs> Read(const Vars& vars = {}) { return Credentials(config_, TableEnv(vars)); }
 
   std::string dir_;
   std::string config_;
@@ -66,8 +66,8 @@ TEST_F(CredentialsTest, FileLines) {
       {"TOVO_TOKEN=" + kPre + "Az09_-", {{"TOVO_TOKEN", kPre + "Az09_-"}}},
   };
   for (const auto& c : cases) {
-    write_env(c.file);
-    auto got = read();
+    WriteEnv(c.file);
+    auto got = Read();
     ASSERT_TRUE(got) << c.file << ": " << got.error().text;
     EXPECT_EQ(*got, c.pairs) << c.file;
   }
@@ -114,8 +114,8 @@ TEST_F(CredentialsTest, FileRefusals) {
       {"TOVO_URL=\xff", "invalid credential file"},
   };
   for (const auto& c : cases) {
-    write_env(c.file);
-    auto got = read();
+    WriteEnv(c.file);
+    auto got = Read();
     ASSERT_FALSE(got) << c.file;
     EXPECT_EQ(got.error().text, c.message) << c.file;
   }
@@ -161,8 +161,8 @@ TEST_F(CredentialsTest, EnvironmentOverrides) {
   };
   for (const auto& c : cases) {
     fs::remove(dir_ + "/production.env");
-    if (c.file != "-") write_env(c.file);
-    auto got = read(c.env);
+    if (c.file != "-") WriteEnv(c.file);
+    auto got = Read(c.env);
     if (c.pairs) {
       ASSERT_TRUE(got) << c.file << ": " << got.error().text;
       EXPECT_EQ(*got, *c.pairs) << c.file;
@@ -174,8 +174,8 @@ TEST_F(CredentialsTest, EnvironmentOverrides) {
 }
 
 TEST_F(CredentialsTest, TheFileMustBePrivate) {
-  write_env("TOVO_URL=x", 0644);
-  auto got = read();
+  WriteEnv("TOVO_URL=x", 0644);
+  auto got = Read();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text, "local configuration and candidates must be private (chmod 600)");
 
@@ -183,13 +183,13 @@ TEST_F(CredentialsTest, TheFileMustBePrivate) {
   std::ofstream(dir_ + "/real.env") << "TOVO_URL=x";
   chmod((dir_ + "/real.env").c_str(), 0600);
   fs::create_symlink(dir_ + "/real.env", dir_ + "/production.env");
-  got = read();
+  got = Read();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text, "expected bounded regular file");
 
   fs::remove(dir_ + "/production.env");
   fs::create_symlink(dir_ + "/nowhere", dir_ + "/production.env");
-  got = read();
+  got = Read();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text, "expected bounded regular file");
 }
@@ -197,22 +197,22 @@ TEST_F(CredentialsTest, TheFileMustBePrivate) {
 TEST_F(CredentialsTest, PathFaults) {
   // A parent that is a file: the status fails for a reason other than absence.
   std::ofstream(dir_ + "/plain") << "x";
-  auto got = credentials(dir_ + "/plain/config.json", table_env({}));
+  auto got = Credentials(dir_ + "/plain/config.json", TableEnv({}));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text, "credential file unavailable");
 
-  got = credentials("config.json", table_env({}));
+  got = Credentials("config.json", TableEnv({}));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text, "invalid config path");
 }
 
 TEST(Token, FileForm) {
-  EXPECT_TRUE(valid_file_token(kPre));
-  EXPECT_TRUE(valid_file_token(kPre + std::string(253, 'Z')));
-  EXPECT_FALSE(valid_file_token(kPre + std::string(254, 'Z')));
-  EXPECT_FALSE(valid_file_token(""));
-  EXPECT_FALSE(valid_file_token(kPre + "\xc3\xa9"));
+  EXPECT_TRUE(ValidFileToken(kPre));
+  EXPECT_TRUE(ValidFileToken(kPre + std::string(253, 'Z')));
+  EXPECT_FALSE(ValidFileToken(kPre + std::string(254, 'Z')));
+  EXPECT_FALSE(ValidFileToken(""));
+  EXPECT_FALSE(ValidFileToken(kPre + "\xc3\xa9"));
 }
 
 }  // namespace
-}  // namespace companion::setup
+}  // namespace companion::core

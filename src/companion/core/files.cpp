@@ -1,4 +1,4 @@
-#include "companion/main/files.h"
+#include "companion/core/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "companion/main/fail.h"
+#include "companion/core/fail.h"
 
-namespace companion {
+namespace companion::core {
 
 namespace {
 
@@ -28,47 +28,47 @@ class Fd {
 
 }  // namespace
 
-base::Result<std::string> bounded(const std::string& path) {
+base::Result<std::string> Bounded(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return fail("local file unavailable");
+  if (::lstat(path.c_str(), &st) != 0) return Fail("local file unavailable");
   if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kPrivateFileLimit)) {
-    return fail("expected bounded regular file");
+    return Fail("expected bounded regular file");
   }
   if ((st.st_mode & 0077) != 0) {
-    return fail("local configuration and candidates must be private (chmod 600)");
+    return Fail("local configuration and candidates must be private (chmod 600)");
   }
   // O_NOFOLLOW: a link put in place after the status check is refused, not followed.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return fail("cannot read local file");
+  if (fd.get() < 0) return Fail("cannot read local file");
   std::string out;
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("cannot read local file");
+    if (n < 0) return Fail("cannot read local file");
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
 }
 
-base::Status private_write(const std::string& path, std::string_view bytes) {
+base::Status PrivateWrite(const std::string& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail("cannot exclusively create private artifact");
+  if (fd.get() < 0) return Fail("cannot exclusively create private artifact");
   while (!bytes.empty()) {
     ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("cannot save private artifact");
+    if (n <= 0) return Fail("cannot save private artifact");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 #ifdef F_FULLFSYNC
   if (::fcntl(fd.get(), F_FULLFSYNC) == 0) return {};
 #endif
-  if (::fsync(fd.get()) != 0) return fail("cannot save private artifact");
+  if (::fsync(fd.get()) != 0) return Fail("cannot save private artifact");
   return {};
 }
 
-std::string parent_dir(std::string_view path) {
+std::string ParentDir(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
   std::string_view dir = path.substr(0, slash);
@@ -76,11 +76,11 @@ std::string parent_dir(std::string_view path) {
   return dir.empty() ? std::string("/") : std::string(dir);
 }
 
-std::string join_path(std::string_view dir, std::string_view name) {
+std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(name);
   return out;
 }
 
-}  // namespace companion
+}  // namespace companion::core

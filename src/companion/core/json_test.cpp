@@ -1,4 +1,4 @@
-#include "companion/main/json.h"
+#include "companion/core/json.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "base/sha256.h"
 
-namespace companion {
+namespace companion::core {
 namespace {
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(Parse, AcceptsAndRefuses) {
   struct Case {
@@ -41,8 +41,8 @@ TEST(Parse, AcceptsAndRefuses) {
       {"\"\xed\xa0\x80\"", false},  // a surrogate written as UTF-8
       {"\"\xc0\xaf\"", false},
       {"\"\xff\"", false},
-      {nested(127), true},
-      {nested(128), false},
+      {Nested(127), true},
+      {Nested(128), false},
       {"1e400", false},
       {"-1e400", false},
       {"[1e308]", true},
@@ -53,7 +53,7 @@ TEST(Parse, AcceptsAndRefuses) {
       {"// c\n{}", false},
   };
   for (const auto& c : cases) {
-    auto v = parse(c.text);
+    auto v = Parse(c.text);
     EXPECT_EQ(v.has_value(), c.ok) << c.text;
     if (!v) {
       EXPECT_EQ(v.error().text, "invalid JSON") << c.text;
@@ -96,13 +96,13 @@ TEST(Parse, NumberKindsAndForms) {
       {"0.30000000000000004", "0.30000000000000004", NumberKind::Double},
   };
   for (const auto& c : cases) {
-    auto v = parse(std::string("[") + c.in + "]");
+    auto v = Parse(std::string("[") + c.in + "]");
     ASSERT_TRUE(v) << c.in;
     const auto& n = v->as_array().at(0);
     EXPECT_EQ(n.number_text(), c.out) << c.in;
-    EXPECT_EQ(number_kind(n.number_text()), c.kind) << c.in;
+    EXPECT_EQ(NumberKindOf(n.number_text()), c.kind) << c.in;
     // The written form reads back as itself.
-    auto again = parse(compact(*v));
+    auto again = Parse(Compact(*v));
     ASSERT_TRUE(again) << c.in;
     EXPECT_EQ(*again, *v) << c.in;
   }
@@ -119,11 +119,11 @@ TEST(Parse, DoublesRoundTrip) {
     if (!std::isfinite(d)) continue;
     char text[64];
     std::snprintf(text, sizeof text, "%.17e", d);
-    auto form = number_form(text);
+    auto form = NumberForm(text);
     ASSERT_TRUE(form) << text;
     EXPECT_EQ(std::strtod(form->c_str(), nullptr), d) << text << " -> " << *form;
     EXPECT_NE(form->find_first_of(".e"), std::string::npos) << *form;
-    EXPECT_EQ(number_kind(*form), NumberKind::Double);
+    EXPECT_EQ(NumberKindOf(*form), NumberKind::Double);
     std::size_t digits = 0;
     bool leading = true;
     for (char c : form->substr(0, form->find('e'))) {
@@ -138,25 +138,25 @@ TEST(Parse, DoublesRoundTrip) {
 }
 
 TEST(Parse, RepeatedKeyKeepsTheLastValue) {
-  auto v = parse(R"({"a":1,"b":2,"a":{"c":true}})");
+  auto v = Parse(R"({"a":1,"b":2,"a":{"c":true}})");
   ASSERT_TRUE(v);
-  EXPECT_EQ(compact(*v), R"({"a":{"c":true},"b":2})");
+  EXPECT_EQ(Compact(*v), R"({"a":{"c":true},"b":2})");
 }
 
 TEST(Forms, CompactEscapesOnlyWhatItMust) {
-  auto v = parse(
+  auto v = Parse(
       "{\"b\":\"</script>\",\"a\":\"\xc3\xa9 \\u001f \\u007f \\u2028\\u2029 / &\","
       "\"B\":\"\\\"\\\\\\b\\t\\n\\f\\r\\u0000\\u000b\"}");
   ASSERT_TRUE(v);
-  EXPECT_EQ(compact(*v),
+  EXPECT_EQ(Compact(*v),
             "{\"B\":\"\\\"\\\\\\b\\t\\n\\f\\r\\u0000\\u000b\",\"a\":\"\xc3\xa9 \\u001f \x7f "
             "\xe2\x80\xa8\xe2\x80\xa9 / &\",\"b\":\"</script>\"}");
 }
 
 TEST(Forms, Pretty) {
-  auto v = parse(R"({"z":[1,{"k":"v"},[]],"a":{},"m":null})");
+  auto v = Parse(R"({"z":[1,{"k":"v"},[]],"a":{},"m":null})");
   ASSERT_TRUE(v);
-  EXPECT_EQ(pretty(*v),
+  EXPECT_EQ(Pretty(*v),
             "{\n"
             "  \"a\": {},\n"
             "  \"m\": null,\n"
@@ -168,24 +168,24 @@ TEST(Forms, Pretty) {
             "    []\n"
             "  ]\n"
             "}");
-  EXPECT_EQ(pretty(json::Value(json::Array{})), "[]");
-  EXPECT_EQ(pretty(json::Value("x")), "\"x\"");
+  EXPECT_EQ(Pretty(json::Value(json::Array{})), "[]");
+  EXPECT_EQ(Pretty(json::Value("x")), "\"x\"");
 }
 
 TEST(Digest, IsTheHashOfTheCompactForm) {
-  auto a = parse(R"({"x":1,"y":[true,"s"]})");
-  auto b = parse(" {\"y\" : [ true , \"s\" ] , \"x\" : 1 }\n");
-  auto c = parse(R"({"x":1,"y":[true,"s "]})");
+  auto a = Parse(R"({"x":1,"y":[true,"s"]})");
+  auto b = Parse(" {\"y\" : [ true , \"s\" ] , \"x\" : 1 }\n");
+  auto c = Parse(R"({"x":1,"y":[true,"s "]})");
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(digest(*a), digest(*b));
-  EXPECT_NE(digest(*a), digest(*c));
-  EXPECT_EQ(digest(*a), base::Sha256Hex(R"({"x":1,"y":[true,"s"]})"));
-  EXPECT_EQ(digest(json::Value(json::Object{})),
+  EXPECT_EQ(Digest(*a), Digest(*b));
+  EXPECT_NE(Digest(*a), Digest(*c));
+  EXPECT_EQ(Digest(*a), base::Sha256Hex(R"({"x":1,"y":[true,"s"]})"));
+  EXPECT_EQ(Digest(json::Value(json::Object{})),
             "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
   // A file holding a value's compact form is named by the digest of what it reads back as.
-  const std::string file = compact(*b);
-  EXPECT_EQ(digest(*parse(file)), base::Sha256Hex(file));
+  const std::string file = Compact(*b);
+  EXPECT_EQ(Digest(*Parse(file)), base::Sha256Hex(file));
 }
 
 }  // namespace
-}  // namespace companion
+}  // namespace companion::core

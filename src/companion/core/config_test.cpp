@@ -1,4 +1,4 @@
-#include "companion/main/app.h"
+#include "companion/core/config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace companion {
+namespace companion::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,13 +47,13 @@ TEST(DecodeConfig, StrictObject) {
       {"", false},
   };
   for (const auto& c : cases) {
-    auto got = decode_config(c.text);
+    auto got = DecodeConfig(c.text);
     EXPECT_EQ(got.has_value(), c.ok) << c.text;
     if (!got) {
       EXPECT_EQ(got.error().text, "invalid companion configuration");
     }
   }
-  auto c = decode_config(kGood);
+  auto c = DecodeConfig(kGood);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->mode, "manual");
   EXPECT_EQ(c->registry, "https://r.example");
@@ -98,7 +98,7 @@ TEST(CheckOrigin, Rules) {
       {"http://[::1", "invalid registry origin"},
   };
   for (const auto& c : cases) {
-    auto got = check_origin(c.registry);
+    auto got = CheckOrigin(c.registry);
     if (!c.message) {
       EXPECT_TRUE(got) << c.registry << ": " << got.error().text;
     } else {
@@ -118,18 +118,18 @@ class LoadTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void write(const std::string& name, const std::string& text, mode_t mode = 0600) {
+  void Write(const std::string& name, const std::string& text, mode_t mode = 0600) {
     const std::string p = dir_ + "/" + name;
     fs::remove(p);
     std::ofstream(p, std::ios::binary) << text;
     chmod(p.c_str(), mode);
   }
-  base::Result<App> run_load(Vars vars = {}) {
+  base::Result<App> RunLoad(Vars vars = {}) {
     vars.emplace("TOVO_AGENT_CONFIG", config_);
-    return load(table_env(std::move(vars)));
+    return Load(TableEnv(std::move(vars)));
   }
-  std::string message(Vars vars = {}) {
-    auto app = run_load(std::move(vars));
+  std::string Message(Vars vars = {}) {
+    auto app = RunLoad(std::move(vars));
     return app ? "ok" : app.error().text;
   }
 
@@ -137,27 +137,27 @@ class LoadTest : public ::testing::Test {
   std::string config_;
 };
 
-std::string config_with(const std::string& mode, const std::string& registry,
-                        const std::string& terms, const std::string& hosts,
-                        const std::string& bin = "/usr/bin/tovo") {
+std::string ConfigWith(const std::string& mode, const std::string& registry,
+                       const std::string& terms, const std::string& hosts,
+                       const std::string& bin = "/usr/bin/tovo") {
   return R"({"mode":")" + mode + R"(","registry":")" + registry + R"(","tovo_bin":")" + bin +
          R"(","private_terms":)" + terms + R"(,"documentation_hosts":)" + hosts + "}";
 }
 
 TEST_F(LoadTest, BuildsTheApp) {
-  write("config.json", kGood);
-  auto app = run_load({{"TOVO_TOKEN", "owner"}});
+  Write("config.json", kGood);
+  auto app = RunLoad({{"TOVO_TOKEN", "owner"}});
   ASSERT_TRUE(app) << app.error().text;
   EXPECT_EQ(app->config_file, config_);
   EXPECT_EQ(app->queue, dir_ + "/tovo-agent-queue");
   EXPECT_EQ(app->config.registry, "https://r.example");
-  EXPECT_EQ(app->env, (setup::Pairs{{"TOVO_TOKEN", "owner"}}));
+  EXPECT_EQ(app->env, (Pairs{{"TOVO_TOKEN", "owner"}}));
   struct stat st;
   ASSERT_EQ(lstat(app->queue.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0077, 0u);
   // A second load finds the queue in place.
-  EXPECT_EQ(message(), "ok");
+  EXPECT_EQ(Message(), "ok");
 }
 
 TEST_F(LoadTest, ValueChecks) {
@@ -168,25 +168,25 @@ TEST_F(LoadTest, ValueChecks) {
     const char* message;
   };
   const Case cases[] = {
-      {config_with("Manual", "https://r", R"(["p"])", R"(["d"])"), kConfigure},
-      {config_with("manual", "https://r", "[]", R"(["d"])"), kConfigure},
-      {config_with("manual", "https://r", R"(["p","   "])", R"(["d"])"), kConfigure},
-      {config_with("manual", "https://r", R"(["\u3000\u00a0"])", R"(["d"])"), kConfigure},
-      {config_with("manual", "https://r", R"(["p"])", "[]"), kConfigure},
-      {config_with("manual", "https://r", R"(["  p  "])", R"([""])"), "ok"},
-      {config_with("hook", "http://localhost:9", R"(["p"])", R"(["d"])"), "ok"},
-      {config_with("manual", "http://r", R"(["p"])", R"(["d"])"), kOrigin},
-      {config_with("manual", "::", R"(["p"])", R"(["d"])"), "invalid registry origin"},
-      {config_with("Hook", "::", R"(["p"])", R"(["d"])"), kConfigure},  // mode first
-      {config_with("manual", "https://r", R"(["p"])", R"(["d"])", "tovo"),
+      {ConfigWith("Manual", "https://r", R"(["p"])", R"(["d"])"), kConfigure},
+      {ConfigWith("manual", "https://r", "[]", R"(["d"])"), kConfigure},
+      {ConfigWith("manual", "https://r", R"(["p","   "])", R"(["d"])"), kConfigure},
+      {ConfigWith("manual", "https://r", R"(["\u3000\u00a0"])", R"(["d"])"), kConfigure},
+      {ConfigWith("manual", "https://r", R"(["p"])", "[]"), kConfigure},
+      {ConfigWith("manual", "https://r", R"(["  p  "])", R"([""])"), "ok"},
+      {ConfigWith("hook", "http://localhost:9", R"(["p"])", R"(["d"])"), "ok"},
+      {ConfigWith("manual", "http://r", R"(["p"])", R"(["d"])"), kOrigin},
+      {ConfigWith("manual", "::", R"(["p"])", R"(["d"])"), "invalid registry origin"},
+      {ConfigWith("Hook", "::", R"(["p"])", R"(["d"])"), kConfigure},  // mode first
+      {ConfigWith("manual", "https://r", R"(["p"])", R"(["d"])", "tovo"),
        "tovo_bin must be an absolute trusted executable path"},
-      {config_with("manual", "https://r", R"(["p"])", R"(["d"])", "/does/not/exist"), "ok"},
+      {ConfigWith("manual", "https://r", R"(["p"])", R"(["d"])", "/does/not/exist"), "ok"},
   };
   for (const auto& c : cases) {
-    write("config.json", c.config);
-    EXPECT_EQ(message(), c.message) << c.config;
+    Write("config.json", c.config);
+    EXPECT_EQ(Message(), c.message) << c.config;
   }
-  auto app = run_load();
+  auto app = RunLoad();
   ASSERT_TRUE(app);
   EXPECT_EQ(app->config.private_terms, std::vector<std::string>{"p"});
 }
@@ -194,59 +194,59 @@ TEST_F(LoadTest, ValueChecks) {
 // The checks look at trimmed terms and the parsed origin; the App keeps the texts as
 // they stand in the file or the override.
 TEST_F(LoadTest, KeepsValuesAsWritten) {
-  write("config.json",
-        config_with("manual", "HTTPS://R.Example:443", R"(["  acme\u3000", "b"])", R"([""])"));
-  auto app = run_load();
+  Write("config.json",
+        ConfigWith("manual", "HTTPS://R.Example:443", R"(["  acme\u3000", "b"])", R"([""])"));
+  auto app = RunLoad();
   ASSERT_TRUE(app) << app.error().text;
   EXPECT_EQ(app->config.registry, "HTTPS://R.Example:443");
   EXPECT_EQ(app->config.private_terms, (std::vector<std::string>{"  acme\xe3\x80\x80", "b"}));
   EXPECT_EQ(app->config.documentation_hosts, std::vector<std::string>{""});
 
-  write("production.env", "TOVO_URL=HTTP://LOCALHOST:7/\n");
-  app = run_load();
+  Write("production.env", "TOVO_URL=HTTP://LOCALHOST:7/\n");
+  app = RunLoad();
   ASSERT_TRUE(app) << app.error().text;
   EXPECT_EQ(app->config.registry, "HTTP://LOCALHOST:7/");
-  EXPECT_EQ(app->env, (setup::Pairs{{"TOVO_URL", "HTTP://LOCALHOST:7/"}}));
+  EXPECT_EQ(app->env, (Pairs{{"TOVO_URL", "HTTP://LOCALHOST:7/"}}));
 }
 
 TEST_F(LoadTest, CredentialsComeBeforeTheValueChecksAndOverrideTheRegistry) {
-  write("config.json", config_with("Manual", "https://r", R"(["p"])", R"(["d"])"));
-  write("production.env", "TOVO_URL='x'");
-  EXPECT_EQ(message(), "credential values must be literal, unquoted and contain no whitespace");
+  Write("config.json", ConfigWith("Manual", "https://r", R"(["p"])", R"(["d"])"));
+  Write("production.env", "TOVO_URL='x'");
+  EXPECT_EQ(Message(), "credential values must be literal, unquoted and contain no whitespace");
 
-  write("config.json", kGood);
-  write("production.env", "TOVO_URL=http://localhost:7\nTOVO_TOKEN=");
-  auto app = run_load();
+  Write("config.json", kGood);
+  Write("production.env", "TOVO_URL=http://localhost:7\nTOVO_TOKEN=");
+  auto app = RunLoad();
   ASSERT_TRUE(app) << app.error().text;
   EXPECT_EQ(app->config.registry, "http://localhost:7");
   // An empty override keeps the configured registry.
-  app = run_load({{"TOVO_URL", ""}});
+  app = RunLoad({{"TOVO_URL", ""}});
   ASSERT_TRUE(app);
   EXPECT_EQ(app->config.registry, "https://r.example");
-  EXPECT_EQ(app->env, (setup::Pairs{{"TOVO_TOKEN", ""}, {"TOVO_URL", ""}}));
+  EXPECT_EQ(app->env, (Pairs{{"TOVO_TOKEN", ""}, {"TOVO_URL", ""}}));
   // A bad override fails even with a good configured registry.
-  EXPECT_EQ(message({{"TOVO_URL", "http://r.example"}}),
+  EXPECT_EQ(Message({{"TOVO_URL", "http://r.example"}}),
             "registry must be an HTTPS origin or loopback HTTP, without credentials");
 }
 
 TEST_F(LoadTest, PathFaults) {
-  EXPECT_EQ(message(), "local file unavailable");
-  EXPECT_EQ(load(table_env({{"TOVO_AGENT_CONFIG", ""}})).error().text,
+  EXPECT_EQ(Message(), "local file unavailable");
+  EXPECT_EQ(Load(TableEnv({{"TOVO_AGENT_CONFIG", ""}})).error().text,
             "TOVO_AGENT_CONFIG must be absolute");
-  EXPECT_EQ(load(table_env({{"TOVO_AGENT_CONFIG", "c.json"}, {"HOME", "/"}})).error().text,
+  EXPECT_EQ(Load(TableEnv({{"TOVO_AGENT_CONFIG", "c.json"}, {"HOME", "/"}})).error().text,
             "TOVO_AGENT_CONFIG must be absolute");
-  EXPECT_EQ(load(table_env({{"TOVO_AGENT_HOME", "rel"}, {"HOME", "/"}})).error().text,
+  EXPECT_EQ(Load(TableEnv({{"TOVO_AGENT_HOME", "rel"}, {"HOME", "/"}})).error().text,
             "home must be absolute");
-  EXPECT_EQ(load(table_env({})).error().text, "home directory unavailable");
+  EXPECT_EQ(Load(TableEnv({})).error().text, "home directory unavailable");
 
-  write("config.json", kGood, 0640);
-  EXPECT_EQ(message(), "local configuration and candidates must be private (chmod 600)");
-  write("config.json", "{" + std::string(70000, ' ') + "}");
-  EXPECT_EQ(message(), "expected bounded regular file");
+  Write("config.json", kGood, 0640);
+  EXPECT_EQ(Message(), "local configuration and candidates must be private (chmod 600)");
+  Write("config.json", "{" + std::string(70000, ' ') + "}");
+  EXPECT_EQ(Message(), "expected bounded regular file");
 }
 
 TEST_F(LoadTest, QueueDirectory) {
-  write("config.json", kGood);
+  Write("config.json", kGood);
   const std::string queue = dir_ + "/tovo-agent-queue";
   struct Case {
     std::function<void()> make;
@@ -283,7 +283,7 @@ TEST_F(LoadTest, QueueDirectory) {
   };
   for (const auto& c : cases) {
     c.make();
-    EXPECT_EQ(message(), c.message);
+    EXPECT_EQ(Message(), c.message);
     chmod(queue.c_str(), 0700);
     fs::remove_all(queue);
     fs::remove_all(dir_ + "/real");
@@ -291,4 +291,4 @@ TEST_F(LoadTest, QueueDirectory) {
 }
 
 }  // namespace
-}  // namespace companion
+}  // namespace companion::core

@@ -1,4 +1,4 @@
-#include "companion/main/run.h"
+#include "companion/commands.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace companion {
 namespace {
 
 // Feeds `data` through a pipe and reads it back with the candidate limit.
-base::Result<std::string> through_pipe(const std::string& data) {
+base::Result<std::string> ThroughPipe(const std::string& data) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   std::thread writer([&] {
@@ -22,7 +22,7 @@ base::Result<std::string> through_pipe(const std::string& data) {
     }
     close(fds[1]);
   });
-  auto got = read_candidate(fds[0]);
+  auto got = ReadCandidate(fds[0]);
   close(fds[0]);
   writer.join();
   return got;
@@ -36,7 +36,7 @@ TEST(ReadCandidate, Bound) {
   };
   const Case cases[] = {{0, true}, {1, true}, {65536, true}, {65537, false}, {1 << 20, false}};
   for (const auto& c : cases) {
-    auto got = through_pipe(std::string(c.size, 'x'));
+    auto got = ThroughPipe(std::string(c.size, 'x'));
     EXPECT_EQ(got.has_value(), c.ok) << c.size;
     if (got) {
       EXPECT_EQ(got->size(), c.size);
@@ -44,7 +44,7 @@ TEST(ReadCandidate, Bound) {
       EXPECT_EQ(got.error().text, "candidate exceeds 64KiB");
     }
   }
-  auto bad = read_candidate(-1);
+  auto bad = ReadCandidate(-1);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text, "stdin unavailable");
 }
@@ -55,25 +55,25 @@ class FailingSink : public base::Sink {
 };
 
 TEST(Run, UsageNeedsNoConfiguration) {
-  const Env none = table_env({});
+  const core::Env none = core::TableEnv({});
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"help"}, {"--help"}, {"help", "extra"}}) {
     base::StringSink out;
-    ASSERT_TRUE(run(args, none, -1, out));
+    ASSERT_TRUE(companion::Run(args, none, -1, out));
     EXPECT_EQ(out.text, kUsage);
   }
   EXPECT_EQ(kUsage.size(), 331u);
   FailingSink broken;
-  auto st = run(std::vector<std::string>{"help"}, none, -1, broken);
+  auto st = companion::Run(std::vector<std::string>{"help"}, none, -1, broken);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text, "stdout unavailable");
 }
 
 TEST(Run, OtherWordsLoadTheConfigurationFirst) {
-  const Env none = table_env({});
+  const core::Env none = core::TableEnv({});
   for (const char* word : {"-h", "HELP", "search", "mcp", "bogus", ""}) {
     base::StringSink out;
-    auto st = run(std::vector<std::string>{word}, none, -1, out);
+    auto st = companion::Run(std::vector<std::string>{word}, none, -1, out);
     ASSERT_FALSE(st) << word;
     EXPECT_EQ(st.error().text, "home directory unavailable") << word;
     EXPECT_EQ(out.text, "");
