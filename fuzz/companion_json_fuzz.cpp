@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "companion/main/json.h"
+#include "companion/core/json.h"
 #include "support.h"
 
 namespace {
 
-using companion::json::Value;
+using companion::core::json::Value;
 using fuzz::Check;
 
 void CheckNumbers(const Value& v) {
   if (v.is_number()) {
-    auto form = companion::number_form(v.number_text());
+    auto form = companion::core::NumberForm(v.number_text());
     Check(form.has_value() && *form == v.number_text(), "a parsed number keeps its form");
   } else if (v.is_array()) {
     for (const auto& e : v.as_array()) CheckNumbers(e);
@@ -27,21 +27,21 @@ void CheckNumbers(const Value& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto v = companion::parse(fuzz::Text(data, size));
+  auto v = companion::core::Parse(fuzz::Text(data, size));
   if (!v) {
     Check(v.error().text == "invalid JSON", "the one parse message");
     return 0;
   }
   CheckNumbers(*v);
-  const std::string compact = companion::compact(*v);
-  const std::string pretty = companion::pretty(*v);
+  const std::string compact = companion::core::Compact(*v);
+  const std::string pretty = companion::core::Pretty(*v);
   for (const std::string* form : {&compact, &pretty}) {
-    auto again = companion::parse(*form);
+    auto again = companion::core::Parse(*form);
     Check(again.has_value(), "a written form parses");
     Check(*again == *v, "a written form parses to the value");
-    Check(companion::compact(*again) == compact && companion::pretty(*again) == pretty,
+    Check(companion::core::Compact(*again) == compact && companion::core::Pretty(*again) == pretty,
           "the forms are fixed points");
-    Check(companion::digest(*again) == companion::digest(*v), "the digest stays");
+    Check(companion::core::Digest(*again) == companion::core::Digest(*v), "the digest stays");
   }
   return 0;
 }

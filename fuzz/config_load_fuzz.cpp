@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "companion/main/app.h"
+#include "companion/core/config.h"
 #include "support.h"
 
 using fuzz::Check;
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = dir + "/config.json";
   const std::string_view text = fuzz::Text(data, size);
   fuzz::WritePrivate(path, text);
-  auto decoded = companion::decode_config(text);
-  auto app = companion::load(companion::table_env({{"TOVO_AGENT_CONFIG", path}}));
+  auto decoded = companion::core::DecodeConfig(text);
+  auto app = companion::core::Load(companion::core::TableEnv({{"TOVO_AGENT_CONFIG", path}}));
   if (!app) {
     Check(kMessages.contains(app.error().text), "a fixed configuration message");
     if (!decoded) Check(app.error().text == decoded.error().text, "decoding fails first");
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(app->config.registry == decoded->registry, "the registry as written");
   Check(app->config.private_terms == decoded->private_terms, "the terms as written");
   Check(app->config.tovo_bin.starts_with('/'), "an absolute client path");
-  Check(companion::check_origin(app->config.registry).has_value(), "a checked origin");
+  Check(companion::core::CheckOrigin(app->config.registry).has_value(), "a checked origin");
   Check(app->config_file == path && app->queue == dir + "/tovo-agent-queue", "the paths");
   return 0;
 }

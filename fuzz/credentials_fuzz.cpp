@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "companion/setup/credentials.h"
+#include "companion/core/credentials.h"
 #include "support.h"
 
 using fuzz::Check;
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (choice & 2) vars["TOVO_TOKEN"] = "tl_environment";
   if (choice & 4) vars["TOVO_URL"] = "";
 
-  auto pairs = companion::setup::credentials(dir + "/config.json", companion::table_env(vars));
+  auto pairs = companion::core::Credentials(dir + "/config.json", companion::core::TableEnv(vars));
   if (!pairs) {
     Check(kMessages.contains(pairs.error().text), "a fixed credentials message");
     return 0;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(name == "TOVO_TOKEN" || name == "TOVO_URL", "only the two names");
     if (i > 0) Check((*pairs)[i - 1].first < name, "names in ascending order, once each");
     if (name == "TOVO_TOKEN" && !(choice & 2)) {
-      Check(value.empty() || companion::setup::valid_file_token(value), "a file token is valid");
+      Check(value.empty() || companion::core::ValidFileToken(value), "a file token is valid");
     }
     if (auto it = vars.find(name); it != vars.end()) {
       Check(value == it->second, "the environment wins");

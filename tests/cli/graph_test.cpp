@@ -66,15 +66,15 @@ std::string LockFixture(const std::string& name) {
 }
 
 // Changes one node's content after the digest and hashes were made.
-void Tamper(Manifest& m) { (*m.Nodes).back().Content.as_object()["title"] = "Changed"; }
+void Tamper(Manifest& m) { (*m.nodes).back().content.as_object()["title"] = "Changed"; }
 
 struct Registry {
   TestRegistry reg;
   explicit Registry(RegistryHandler h = CatalogueHandler()) { reg.SetHandler(std::move(h)); }
-  std::map<std::string, std::string> env() const { return {{"TOVO_URL", reg.origin()}}; }
+  std::map<std::string, std::string> RegistryEnv() const { return {{"TOVO_URL", reg.origin()}}; }
   ProcessResult Run(const std::vector<std::string>& args, const std::string& cwd = "") {
     reg.ClearRequests();
-    return RunTovo(args, env(), cwd);
+    return RunTovo(args, RegistryEnv(), cwd);
   }
   // Method, target and body of every request, one per line.
   std::vector<std::string> Log() const {
@@ -169,8 +169,8 @@ TEST(GraphCommands, ResolvePrintsTheManifestInDeclaredOrder) {
   EXPECT_NE(res.out.find("deadline \\u003e 0"), std::string::npos);
 
   Registry unset(Rewriting([](Manifest& m) {
-    m.Edges.reset();
-    m.Digest = tovo::resolver::Digest(m);
+    m.edges.reset();
+    m.digest = tovo::resolver::Digest(m);
   }));
   auto u = unset.Run({"resolve", "jitter@1"});
   ASSERT_EQ(u.status, 0) << u.err;
@@ -199,14 +199,14 @@ TEST(GraphCommands, VerificationFailuresPrintAndSendNothingMore) {
   };
   const Case cases[] = {
       {"content changed", Tamper, "recipe content hash mismatch"},
-      {"digest changed", [](Manifest& m) { m.Digest = "sha256:00"; },
+      {"digest changed", [](Manifest& m) { m.digest = "sha256:00"; },
        "resolved manifest digest mismatch"},
-      {"content not an object", [](Manifest& m) { (*m.Nodes)[0].Content = json::Value("recipe"); },
+      {"content not an object", [](Manifest& m) { (*m.nodes)[0].content = json::Value("recipe"); },
        "registry returned invalid data"},
       {"root outside the graph",
        [](Manifest& m) {
-         m.Roots->push_back("recipe://other@1");
-         m.Digest = tovo::resolver::Digest(m);
+         m.roots->push_back("recipe://other@1");
+         m.digest = tovo::resolver::Digest(m);
        },
        "missing resolved root"},
   };
@@ -312,7 +312,7 @@ TEST(GraphCommands, InspectAsksTheInspectEndpointForReferences) {
 }
 
 TEST(GraphCommands, InspectFallsBackToTheVerifiedGraph) {
-  const std::string root_content = Printed((*Resolved({kRetry}).Nodes)[0].Content);
+  const std::string root_content = Printed((*Resolved({kRetry}).nodes)[0].content);
   struct Case {
     const char* name;
     std::optional<Reply> inspect;  // the inspect endpoint's answer; nullopt: catalogue's
@@ -368,8 +368,8 @@ TEST(GraphCommands, InspectFallbackNeedsTheRootSpelledAsANode) {
   // Verification accepts a node written without the prefix; the fallback
   // compares the first root with the node references byte for byte.
   Registry r(Rewriting([](Manifest& m) {
-    (*m.Nodes)[0].Ref = "jitter@1";
-    m.Digest = tovo::resolver::Digest(m);
+    (*m.nodes)[0].ref = "jitter@1";
+    m.digest = tovo::resolver::Digest(m);
   }));
   EXPECT_TOVO_FAILS(r.Run({"inspect", "short:jit"}), "resolved root missing");
   EXPECT_EQ(r.Run({"resolve", "short:jit"}).status, 0);
@@ -444,7 +444,7 @@ TEST(GraphCommands, ContextSendsOptionsAndRootsAndPrintsTheText) {
   EXPECT_EQ(
       r.Log().back(),
       R"(POST /context {"options":{"language":"go","constraints":{"a":"\u003c","b":1.50},"token_budget":50,"tokenizer":"","format":"md"},"roots":["recipe://jitter@1"]})");
-  const std::string digest = Resolved({"recipe://jitter@1"}).Digest;
+  const std::string digest = Resolved({"recipe://jitter@1"}).digest;
   EXPECT_EQ(js.out,
             "{\n"
             "  \"context\": \"## Full jitter (jitter@1)\\nSpread retries of many clients over "
@@ -587,7 +587,7 @@ Listing List(const std::string& root) {
 ProcessResult RunUnderShell(const Registry& r, const std::string& setup, const Lines& args,
                             const std::string& cwd) {
   ProcessOptions o;
-  o.env = r.env();
+  o.env = r.RegistryEnv();
   o.cwd = cwd;
   Lines argv{"-c", setup + "; exec \"$@\"", "sh", TOVO_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -610,7 +610,7 @@ TEST(GraphPull, WritesTheBundleAndPrintsTheSummary) {
   EXPECT_EQ(res.err, "");
   EXPECT_EQ(res.out,
             "{\n  \"directory\": \"out/b\",\n  \"recipes\": 3,\n  \"resolved_digest\": \"" +
-                m.Digest + "\"\n}\n");
+                m.digest + "\"\n}\n");
 
   Listing got = List(dir.path());
   Lines names;
@@ -792,7 +792,7 @@ TEST(GraphPull, TheWorkingDirectoryCountsByTheNameItWasReachedBy) {
     fs::create_directories(root + "/other");
     fs::create_directory_symlink(root + "/real", root + "/link");
     ProcessOptions o;
-    o.env = r.env();
+    o.env = r.RegistryEnv();
     if (c.pwd == "-") {
       o.env["PWD"] = "link";
     } else if (!c.pwd.empty()) {
@@ -822,8 +822,8 @@ TEST(GraphPull, AWriteFailingHalfWayLeavesNoTemporaryFile) {
 
   // Another graph, so that every file changes; the lock file outgrows the limit.
   Registry changed(Rewriting([](Manifest& m) {
-    m.Policy = "changed-policy";
-    m.Digest = tovo::resolver::Digest(m);
+    m.policy = "changed-policy";
+    m.digest = tovo::resolver::Digest(m);
   }));
   auto res =
       RunUnderShell(changed, "ulimit -f 4", {"pull", "rb", "--out", "b", "--force"}, dir.path());

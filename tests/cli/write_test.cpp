@@ -137,8 +137,8 @@ TEST_F(DraftPublishTest, PublishFileWithOwnerTokenStoresThenPublishesLocalKey) {
     }
     return Reply::Data(R"({"published":true,"ref":"recipe://net/retry@3"})");
   });
-  const std::string shortToken(base::kMemberTokenPrefix.substr(0, 2));
-  for (std::string token : {kOwnerToken, std::string(), shortToken}) {
+  const std::string ShortToken(base::kMemberTokenPrefix.substr(0, 2));
+  for (std::string token : {kOwnerToken, std::string(), ShortToken}) {
     SCOPED_TRACE("token " + token);
     registry_.ClearRequests();
     auto r = Tovo({"publish", Fixture("recipe.yaml")}, token);

@@ -27,7 +27,7 @@ const std::string kUsage =
     "Default config: ~/.config/tovo-agent/config.json; override with TOVO_AGENT_CONFIG. Hooks are "
     "opt-in; hook never reads stdin/transcripts.\n";
 
-std::string config_json(const std::string& mode = "manual",
+std::string ConfigJson(const std::string& mode = "manual",
                         const std::string& registry = "https://r.example",
                         const std::string& terms = R"(["acme"])",
                         const std::string& hosts = R"(["docs.example"])",
@@ -36,12 +36,12 @@ std::string config_json(const std::string& mode = "manual",
          R"(","private_terms":)" + terms + R"(,"documentation_hosts":)" + hosts + "}\n";
 }
 
-void put(const std::string& path, const std::string& data, int mode = 0600) {
+void Put(const std::string& path, const std::string& data, int mode = 0600) {
   testing_support::WriteFile(path, data, mode);
 }
 
 // Everything below a directory: type, mode and content (or link target) per path.
-std::map<std::string, std::string> snapshot(const std::string& root) {
+std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec);
@@ -63,15 +63,15 @@ class AgentStartup : public ::testing::Test {
   AgentStartup() {
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::owner_all);
-    put(config, config_json());
+    Put(config, ConfigJson());
   }
 
   // Runs tovo-agent with exactly `env` and checks one error line, status 1, nothing
   // on stdout and no file changed but a newly created private queue.
-  void expect_failure(const std::vector<std::string>& args, const Env& env,
+  void ExpectFailure(const std::vector<std::string>& args, const Env& env,
                       const std::string& message, const std::string& program = TOVO_AGENT_BIN,
                       std::vector<std::string> prefix = {}) {
-    const auto before = snapshot(tmp.path());
+    const auto before = Snapshot(tmp.path());
     ProcessOptions o;
     o.env = env;
     prefix.insert(prefix.end(), args.begin(), args.end());
@@ -79,14 +79,14 @@ class AgentStartup : public ::testing::Test {
     EXPECT_EQ(r.status, 1) << message;
     EXPECT_EQ(r.out, "") << message;
     EXPECT_EQ(r.err, "tovo-agent: " + message + "\n");
-    auto after = snapshot(tmp.path());
+    auto after = Snapshot(tmp.path());
     if (!before.contains(queue) && after.contains(queue)) {
       EXPECT_EQ(after[queue], std::to_string(S_IFDIR | 0700));
       after.erase(queue);
     }
     EXPECT_EQ(before, after) << message;
   }
-  Env home_env() const { return {{"HOME", home}}; }
+  Env HomeEnv() const { return {{"HOME", home}}; }
 
   TempDir tmp;
   const std::string home = tmp.path() + "/home";
@@ -97,10 +97,10 @@ class AgentStartup : public ::testing::Test {
 };
 
 TEST_F(AgentStartup, UsageWithoutConfiguration) {
-  put(config, "broken", 0644);
+  Put(config, "broken", 0644);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"help"}, {"--help"}, {"help", "x", "y"}}) {
-    for (const Env& env : {Env{}, home_env(), Env{{"TOVO_AGENT_CONFIG", "relative"}}}) {
+    for (const Env& env : {Env{}, HomeEnv(), Env{{"TOVO_AGENT_CONFIG", "relative"}}}) {
       ProcessOptions o;
       o.env = env;
       auto r = RunProcess(TOVO_AGENT_BIN, args, o);
@@ -123,27 +123,27 @@ TEST_F(AgentStartup, FailedOutputWrite) {
 
 TEST_F(AgentStartup, ValidConfigurationCreatesThePrivateQueue) {
   for (const char* word : {"bogus", "-h", "HELP", "Help"}) {
-    expect_failure({word}, home_env(), "unknown command; use help");
+    ExpectFailure({word}, HomeEnv(), "unknown command; use help");
   }
   struct stat st;
   ASSERT_EQ(lstat(queue.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode, S_IFDIR | 0700u);
   // The explicit path and the agent home lead to the same file.
-  expect_failure({"bogus"}, {{"TOVO_AGENT_CONFIG", config}, {"HOME", "relative"}},
+  ExpectFailure({"bogus"}, {{"TOVO_AGENT_CONFIG", config}, {"HOME", "relative"}},
                  "unknown command; use help");
-  expect_failure({"bogus"}, {{"TOVO_AGENT_HOME", home}, {"HOME", "/nonexistent"}},
+  ExpectFailure({"bogus"}, {{"TOVO_AGENT_HOME", home}, {"HOME", "/nonexistent"}},
                  "unknown command; use help");
 }
 
 TEST_F(AgentStartup, PathAndFileMessages) {
   const std::string other = tmp.path() + "/other.json";
-  put(other, config_json());
+  Put(other, ConfigJson());
   struct Case {
     std::function<void()> prepare;
     Env env;
     std::string message;
   };
-  const Env h = home_env();
+  const Env h = HomeEnv();
   const Case cases[] = {
       {[] {}, {}, "home directory unavailable"},
       {[] {}, {{"HOME", "relative/home"}}, "home must be absolute"},
@@ -163,19 +163,19 @@ TEST_F(AgentStartup, PathAndFileMessages) {
          fs::create_directory(config);
        },
        h, "expected bounded regular file"},
-      {[&] { put(config, std::string(65537, ' ')); }, h, "expected bounded regular file"},
+      {[&] { Put(config, std::string(65537, ' ')); }, h, "expected bounded regular file"},
       {[&] { chmod(config.c_str(), 0640); }, h,
        "local configuration and candidates must be private (chmod 600)"},
       {[&] { chmod(config.c_str(), 0604); }, h,
        "local configuration and candidates must be private (chmod 600)"},
       // A private regular file whose read fails: the process's own memory at address 0.
       {[] {}, {{"TOVO_AGENT_CONFIG", "/proc/self/mem"}}, "cannot read local file"},
-      {[&] { put(config, std::string(65536, ' ')); }, h, "invalid companion configuration"},
+      {[&] { Put(config, std::string(65536, ' ')); }, h, "invalid companion configuration"},
   };
   for (const auto& c : cases) {
-    put(config, config_json());
+    Put(config, ConfigJson());
     c.prepare();
-    expect_failure({"bogus"}, c.env, c.message);
+    ExpectFailure({"bogus"}, c.env, c.message);
     fs::remove_all(config);
   }
 }
@@ -185,7 +185,7 @@ TEST_F(AgentStartup, ConfigurationMessages) {
   const std::string kConfigure = "configure mode, private terms and public documentation hosts";
   const std::string kOrigin =
       "registry must be an HTTPS origin or loopback HTTP, without credentials";
-  const std::string good = config_json();
+  const std::string good = ConfigJson();
   struct Case {
     std::string file;
     std::string message;
@@ -195,32 +195,32 @@ TEST_F(AgentStartup, ConfigurationMessages) {
       {R"({"mode":"manual",)" + good.substr(1), kInvalid},
       {R"({"registry":"https://r.example","tovo_bin":"/t","private_terms":["a"],"documentation_hosts":["d"]})",
        kInvalid},
-      {config_json("manual", "https://r", R"(["a",1])"), kInvalid},
+      {ConfigJson("manual", "https://r", R"(["a",1])"), kInvalid},
       {"[" + good + "]", kInvalid},
       {good + "{}", kInvalid},
-      {config_json("Manual"), kConfigure},
-      {config_json("manual", "https://r", "[]"), kConfigure},
-      {config_json("manual", "https://r", R"(["   "])"), kConfigure},
-      {config_json("manual", "https://r", R"(["a"])", "[]"), kConfigure},
-      {config_json("Manual", "nonsense"), kConfigure},
-      {config_json("manual", "nonsense"), "invalid registry origin"},
-      {config_json("manual", "http://r.example"), kOrigin},
-      {config_json("manual", "https://u@r.example"), kOrigin},
-      {config_json("manual", "https://r.example?"), kOrigin},
-      {config_json("manual", "https://r.example#"), kOrigin},
-      {config_json("manual", "https://r.example/v1"), kOrigin},
-      {config_json("manual", "https://r.example", R"(["a"])", R"(["d"])", "tovo"),
+      {ConfigJson("Manual"), kConfigure},
+      {ConfigJson("manual", "https://r", "[]"), kConfigure},
+      {ConfigJson("manual", "https://r", R"(["   "])"), kConfigure},
+      {ConfigJson("manual", "https://r", R"(["a"])", "[]"), kConfigure},
+      {ConfigJson("Manual", "nonsense"), kConfigure},
+      {ConfigJson("manual", "nonsense"), "invalid registry origin"},
+      {ConfigJson("manual", "http://r.example"), kOrigin},
+      {ConfigJson("manual", "https://u@r.example"), kOrigin},
+      {ConfigJson("manual", "https://r.example?"), kOrigin},
+      {ConfigJson("manual", "https://r.example#"), kOrigin},
+      {ConfigJson("manual", "https://r.example/v1"), kOrigin},
+      {ConfigJson("manual", "https://r.example", R"(["a"])", R"(["d"])", "tovo"),
        "tovo_bin must be an absolute trusted executable path"},
       // Accepted forms reach the command word.
-      {config_json("hook", "http://[::1]:8080/", R"([" a "])", R"([""])", "/missing/tovo") +
+      {ConfigJson("hook", "http://[::1]:8080/", R"([" a "])", R"([""])", "/missing/tovo") +
            "\n \t\r\n",
        "unknown command; use help"},
-      {config_json("manual", "http://127.0.0.1"), "unknown command; use help"},
-      {config_json("manual", "https://r.example:1"), "unknown command; use help"},
+      {ConfigJson("manual", "http://127.0.0.1"), "unknown command; use help"},
+      {ConfigJson("manual", "https://r.example:1"), "unknown command; use help"},
   };
   for (const auto& c : cases) {
-    put(config, c.file);
-    expect_failure({"search", "q"}, home_env(), c.message);
+    Put(config, c.file);
+    ExpectFailure({"search", "q"}, HomeEnv(), c.message);
   }
 }
 
@@ -259,23 +259,23 @@ TEST_F(AgentStartup, CredentialMessages) {
        "unknown command; use help"},
   };
   for (const auto& c : cases) {
-    put(config, c.file.find("'x'") != std::string::npos ? config_json("Manual") : config_json());
-    put(credentials, c.file);
-    Env env = home_env();
+    Put(config, c.file.find("'x'") != std::string::npos ? ConfigJson("Manual") : ConfigJson());
+    Put(credentials, c.file);
+    Env env = HomeEnv();
     env.insert(c.extra.begin(), c.extra.end());
-    expect_failure({"bogus"}, env, c.message);
+    ExpectFailure({"bogus"}, env, c.message);
   }
 
-  put(config, config_json());
+  Put(config, ConfigJson());
   for (int mode : {0644, 0640}) {
-    put(credentials, "", mode);
-    expect_failure({"bogus"}, home_env(),
+    Put(credentials, "", mode);
+    ExpectFailure({"bogus"}, HomeEnv(),
                    "local configuration and candidates must be private (chmod 600)");
   }
   fs::remove(credentials);
-  put(dir + "/real.env", "");
+  Put(dir + "/real.env", "");
   fs::create_symlink(dir + "/real.env", credentials);
-  expect_failure({"bogus"}, home_env(), "expected bounded regular file");
+  ExpectFailure({"bogus"}, HomeEnv(), "expected bounded regular file");
 }
 
 // A configuration directory so deep that the configuration file is reachable but
@@ -290,8 +290,8 @@ TEST_F(AgentStartup, CredentialFileUnavailable) {
   }
   const std::string short_config = deep + "/c";
   ASSERT_LT(short_config.size(), static_cast<std::size_t>(PATH_MAX));
-  put(short_config, config_json());
-  expect_failure({"bogus"}, {{"TOVO_AGENT_CONFIG", short_config}}, "credential file unavailable");
+  Put(short_config, ConfigJson());
+  ExpectFailure({"bogus"}, {{"TOVO_AGENT_CONFIG", short_config}}, "credential file unavailable");
 }
 
 TEST_F(AgentStartup, QueueMessages) {
@@ -306,7 +306,7 @@ TEST_F(AgentStartup, QueueMessages) {
          fs::create_symlink(dir + "/real", queue);
        },
        "queue must be a private directory"},
-      {[&] { put(queue, ""); }, "queue must be a private directory"},
+      {[&] { Put(queue, ""); }, "queue must be a private directory"},
       {[&] {
          fs::create_directory(queue);
          chmod(queue.c_str(), 0750);
@@ -320,7 +320,7 @@ TEST_F(AgentStartup, QueueMessages) {
   };
   for (const auto& c : cases) {
     c.prepare();
-    expect_failure({"bogus"}, home_env(), c.message);
+    ExpectFailure({"bogus"}, HomeEnv(), c.message);
     chmod(queue.c_str(), 0700);
     fs::remove_all(queue);
     fs::remove_all(dir + "/real");
@@ -343,15 +343,15 @@ TEST_F(AgentStartup, PermissionFaults) {
   }
   // A configuration directory that cannot be written: no queue can be made there.
   chmod(dir.c_str(), 0500);
-  expect_failure({"bogus"}, home_env(), "cannot create private queue", program, prefix);
+  ExpectFailure({"bogus"}, HomeEnv(), "cannot create private queue", program, prefix);
   // A configuration file the user may not read.
   chmod(dir.c_str(), 0700);
   chmod(config.c_str(), 0200);
-  expect_failure({"bogus"}, home_env(), "cannot read local file", program, prefix);
+  ExpectFailure({"bogus"}, HomeEnv(), "cannot read local file", program, prefix);
   // A directory the user may not search.
   chmod(config.c_str(), 0600);
   chmod(dir.c_str(), 0600);
-  expect_failure({"bogus"}, home_env(), "local file unavailable", program, prefix);
+  ExpectFailure({"bogus"}, HomeEnv(), "local file unavailable", program, prefix);
   chmod(dir.c_str(), 0700);
 }
 

@@ -152,40 +152,40 @@ struct Catalogue::Impl {
     return Find(*ref);
   }
   const Entry* Find(const tovo::recipe::Reference& ref) const {
-    auto it = recipes.find(ref.ID);
+    auto it = recipes.find(ref.id);
     if (it == recipes.end() || it->second.empty()) return nullptr;
-    if (ref.Version == 0) return &it->second.rbegin()->second;
-    auto v = it->second.find(ref.Version);
+    if (ref.version == 0) return &it->second.rbegin()->second;
+    auto v = it->second.find(ref.version);
     return v == it->second.end() ? nullptr : &v->second;
   }
 
   // Entries reached from `roots`, breadth first, roots first; nullopt when one is unknown.
   std::optional<Manifest> Closure(const std::vector<std::string>& roots) const {
     Manifest m;
-    m.Policy = "pinned-closure-v1";
-    m.Roots.emplace();
-    m.Nodes.emplace();
-    m.Edges.emplace();
+    m.policy = "pinned-closure-v1";
+    m.roots.emplace();
+    m.nodes.emplace();
+    m.edges.emplace();
     std::deque<const Entry*> queue;
     std::set<std::string> seen;
     for (const std::string& r : roots) {
       const Entry* e = Find(r);
       if (!e) return std::nullopt;
-      m.Roots->push_back(e->ref);
+      m.roots->push_back(e->ref);
       if (seen.insert(e->ref).second) queue.push_back(e);
     }
     while (!queue.empty()) {
       const Entry* e = queue.front();
       queue.pop_front();
-      m.Nodes->push_back({e->ref, e->hash, json::Value(e->doc)});
+      m.nodes->push_back({e->ref, e->hash, json::Value(e->doc)});
       for (const auto& r : e->refs) {
         const Entry* child = Find(r);
         if (!child) continue;
-        m.Edges->push_back({e->ref, child->ref, r.Alias, r.Required, r.Position});
+        m.edges->push_back({e->ref, child->ref, r.alias, r.required, r.position});
         if (seen.insert(child->ref).second) queue.push_back(child);
       }
     }
-    m.Digest = tovo::resolver::Digest(m);
+    m.digest = tovo::resolver::Digest(m);
     return m;
   }
 
@@ -270,12 +270,12 @@ struct Catalogue::Impl {
     if (!m) return NotFound("recipe not found");
     std::string composition = "composition:";
     json::Array root_list, keys;
-    for (std::size_t i = 0; i < m->Roots->size(); ++i) {
+    for (std::size_t i = 0; i < m->roots->size(); ++i) {
       if (i > 0) composition += ',';
-      composition += (*m->Roots)[i];
-      root_list.emplace_back((*m->Roots)[i]);
+      composition += (*m->roots)[i];
+      root_list.emplace_back((*m->roots)[i]);
     }
-    for (const auto& n : *m->Nodes) keys.emplace_back(tovo::recipe::Key(n.Content.as_object()));
+    for (const auto& n : *m->nodes) keys.emplace_back(tovo::recipe::Key(n.content.as_object()));
     json::Object data;
     data.emplace("composition", composition);
     data.emplace("recipes", std::move(keys));
@@ -301,21 +301,21 @@ struct Catalogue::Impl {
       }
     }
 
-    std::set<std::string> required(m->Roots->begin(), m->Roots->end());
-    for (const auto& e : *m->Edges) {
-      if (e.Required && required.contains(e.Parent)) required.insert(e.Child);
+    std::set<std::string> required(m->roots->begin(), m->roots->end());
+    for (const auto& e : *m->edges) {
+      if (e.required && required.contains(e.parent)) required.insert(e.child);
     }
     tovo::compiler::Bundle b;
-    b.TokenBudget = budget;
-    b.Tokenizer = tokenizer;
-    b.TokenizerRevision = "1";
-    b.Policy = "catalogue-context-v1";
-    b.ResolvedDigest = m->Digest;
-    b.Sections.emplace();
-    b.Omissions.emplace();
-    b.Unresolved.emplace();
-    for (const auto& n : *m->Nodes) {
-      const Document& doc = n.Content.as_object();
+    b.token_budget = budget;
+    b.tokenizer = tokenizer;
+    b.tokenizer_revision = "1";
+    b.policy = "catalogue-context-v1";
+    b.resolved_digest = m->digest;
+    b.sections.emplace();
+    b.omissions.emplace();
+    b.unresolved.emplace();
+    for (const auto& n : *m->nodes) {
+      const Document& doc = n.content.as_object();
       std::string text = "## " + Text(doc, "title") + " (" + tovo::recipe::Key(doc) + ")\n";
       if (auto it = doc.find("intent"); it != doc.end()) {
         if (const json::Value* d = it->second.find("description"); d && d->is_string()) {
@@ -330,18 +330,18 @@ struct Catalogue::Impl {
       std::int64_t words = 0;
       std::istringstream in(text);
       for (std::string w; in >> w;) ++words;
-      tovo::compiler::Attribution source{n.Ref, std::nullopt};
-      const bool req = required.contains(n.Ref);
-      if (b.Tokens + words > budget && !req) {
-        b.Omissions->push_back({"recipe", std::vector{source}, "token budget exceeded"});
+      tovo::compiler::Attribution source{n.ref, std::nullopt};
+      const bool req = required.contains(n.ref);
+      if (b.tokens + words > budget && !req) {
+        b.omissions->push_back({"recipe", std::vector{source}, "token budget exceeded"});
         continue;
       }
-      b.Tokens += words;
-      if (!b.Context.empty()) b.Context += "\n";
-      b.Context += text;
-      b.Sections->push_back({"recipe", text, req, std::vector{source}});
+      b.tokens += words;
+      if (!b.context.empty()) b.context += "\n";
+      b.context += text;
+      b.sections->push_back({"recipe", text, req, std::vector{source}});
     }
-    b.CompileDigest = "sha256:" + base::Sha256Hex(b.Context);
+    b.compile_digest = "sha256:" + base::Sha256Hex(b.context);
     return DataReply(b);
   }
 

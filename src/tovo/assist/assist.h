@@ -15,51 +15,51 @@
 namespace tovo::assist {
 
 struct Request {
-  std::string Task;
-  compiler::Options Options;
+  std::string task;
+  compiler::Options options;
 
-  static constexpr auto kFields = std::tuple{base::json::F("task", &Request::Task),
-                                             base::json::F("options", &Request::Options)};
+  static constexpr auto kFields = std::tuple{base::json::F("task", &Request::task),
+                                             base::json::F("options", &Request::options)};
 };
 
 // How the registry produced a result; every member is printed, empty when missing.
 struct Execution {
-  std::string ResolvedDigest;
-  std::string CompileDigest;
-  std::string Model;
-  std::string ModelRevision;
-  std::int64_t Temperature = 0;
-  std::int64_t MaxOutputTokens = 0;
-  Time GeneratedAt;
-  std::string CodeContextHash;
-  std::string Reproducibility;
+  std::string resolved_digest;
+  std::string compile_digest;
+  std::string model;
+  std::string model_revision;
+  std::int64_t temperature = 0;
+  std::int64_t max_output_tokens = 0;
+  Time generated_at;
+  std::string code_context_hash;
+  std::string reproducibility;
 
   static constexpr auto kFields =
-      std::tuple{base::json::F("resolved_digest", &Execution::ResolvedDigest),
-                 base::json::F("compile_digest", &Execution::CompileDigest),
-                 base::json::F("model", &Execution::Model),
-                 base::json::F("model_revision", &Execution::ModelRevision),
-                 base::json::F("temperature", &Execution::Temperature),
-                 base::json::F("max_output_tokens", &Execution::MaxOutputTokens),
-                 base::json::F("generated_at", &Execution::GeneratedAt),
-                 base::json::F("code_context_hash", &Execution::CodeContextHash),
-                 base::json::F("reproducibility", &Execution::Reproducibility)};
+      std::tuple{base::json::F("resolved_digest", &Execution::resolved_digest),
+                 base::json::F("compile_digest", &Execution::compile_digest),
+                 base::json::F("model", &Execution::model),
+                 base::json::F("model_revision", &Execution::model_revision),
+                 base::json::F("temperature", &Execution::temperature),
+                 base::json::F("max_output_tokens", &Execution::max_output_tokens),
+                 base::json::F("generated_at", &Execution::generated_at),
+                 base::json::F("code_context_hash", &Execution::code_context_hash),
+                 base::json::F("reproducibility", &Execution::reproducibility)};
 };
 
 struct Result {
-  std::string Guidance;
-  std::string Code;
-  std::string Explanation;
-  std::optional<std::vector<std::string>> Citations;  // null when the answer has none
-  compiler::Bundle Bundle;
-  assist::Execution Execution;
+  std::string guidance;
+  std::string code;
+  std::string explanation;
+  std::optional<std::vector<std::string>> citations;  // null when the answer has none
+  compiler::Bundle bundle;
+  assist::Execution execution;
 
-  static constexpr auto kFields = std::tuple{base::json::F("guidance", &Result::Guidance),
-                                             base::json::F("code", &Result::Code),
-                                             base::json::F("explanation", &Result::Explanation),
-                                             base::json::F("citations", &Result::Citations),
-                                             base::json::F("bundle", &Result::Bundle),
-                                             base::json::F("execution", &Result::Execution)};
+  static constexpr auto kFields = std::tuple{base::json::F("guidance", &Result::guidance),
+                                             base::json::F("code", &Result::code),
+                                             base::json::F("explanation", &Result::explanation),
+                                             base::json::F("citations", &Result::citations),
+                                             base::json::F("bundle", &Result::bundle),
+                                             base::json::F("execution", &Result::execution)};
 };
 
 }  // namespace tovo::assist

@@ -84,9 +84,9 @@ TEST(Result, DecodeRefusesWrongTypes) {
 
 TEST(Request, WritesTaskThenOptions) {
   Request r;
-  r.Task = "fix the retry";
-  r.Options.Language = "go";
-  r.Options.CodeContext = "x <y>";
+  r.task = "fix the retry";
+  r.options.language = "go";
+  r.options.code_context = "x <y>";
   EXPECT_EQ(
       base::json::ToJson(r, base::json::Escape::Print, base::json::Layout::Compact),
       R"({"task":"fix the retry","options":{"language":"go","code_context":"x \u003cy\u003e",)"

@@ -16,25 +16,25 @@ constexpr auto kThirtyDays = hours(30 * 24);
 
 TrustPolicy DefaultTrustPolicy() {
   TrustPolicy p;
-  p.Version = "tovo-trust-v1";
-  p.BaselineDaily = 3;
-  p.EstablishedDaily = 15;
-  p.TrustedDaily = 50;
-  p.GitHubAgeDays = 90;
-  p.GitHubActiveMonths = 3;
-  p.ActivityWindowMonths = 6;
-  p.SignalMaxAge = hours(168);
-  p.TovoAgeDays = 30;
-  p.UsefulContributions = 5;
-  p.UsefulMonths = 2;
+  p.version = "tovo-trust-v1";
+  p.baseline_daily = 3;
+  p.established_daily = 15;
+  p.trusted_daily = 50;
+  p.github_age_days = 90;
+  p.github_active_months = 3;
+  p.activity_window_months = 6;
+  p.signal_max_age = hours(168);
+  p.tovo_age_days = 30;
+  p.useful_contributions = 5;
+  p.useful_months = 2;
   return p;
 }
 
 RatePolicy DefaultRatePolicy() {
   RatePolicy p;
-  p.GlobalPerMinute = 600;
-  p.IPPerMinute = 120;
-  p.AccountPerMinute = 30;
+  p.global_per_minute = 600;
+  p.ip_per_minute = 120;
+  p.account_per_minute = 30;
   return p;
 }
 
@@ -47,41 +47,41 @@ base::Result<std::int64_t> ParseOwnerID(std::string_view text) {
 }
 
 base::Status TrustPolicy::Validate() const {
-  bool ok = !Version.empty() && 0 < BaselineDaily && BaselineDaily <= EstablishedDaily &&
-            EstablishedDaily <= TrustedDaily && GitHubAgeDays > 0 && GitHubActiveMonths > 0 &&
-            1 <= ActivityWindowMonths && ActivityWindowMonths <= 12 &&
-            ActivityWindowMonths >= GitHubActiveMonths && SignalMaxAge.count() > 0 &&
-            SignalMaxAge <= kThirtyDays && TovoAgeDays > 0 && UsefulContributions > 0 &&
-            0 < UsefulMonths && UsefulMonths <= ActivityWindowMonths;
+  bool ok = !version.empty() && 0 < baseline_daily && baseline_daily <= established_daily &&
+            established_daily <= trusted_daily && github_age_days > 0 && github_active_months > 0 &&
+            1 <= activity_window_months && activity_window_months <= 12 &&
+            activity_window_months >= github_active_months && signal_max_age.count() > 0 &&
+            signal_max_age <= kThirtyDays && tovo_age_days > 0 && useful_contributions > 0 &&
+            0 < useful_months && useful_months <= activity_window_months;
   if (!ok) return base::Fail("invalid trust policy");
   return {};
 }
 
 base::Status RatePolicy::Validate() const {
-  if (GlobalPerMinute < 1 || GlobalPerMinute > 100000 || IPPerMinute < 1 || AccountPerMinute < 1) {
+  if (global_per_minute < 1 || global_per_minute > 100000 || ip_per_minute < 1 || account_per_minute < 1) {
     return base::Fail("invalid request limits");
   }
-  for (const auto& cidr : TrustedProxies) {
+  for (const auto& cidr : trusted_proxies) {
     if (!base::ParseCIDR(cidr)) return base::Fail("trusted proxies must be CIDRs");
   }
   return {};
 }
 
 base::Status GitHubConfig::Validate() const {
-  if (!Trust.Version.empty()) {
-    if (auto s = Trust.Validate(); !s) return s;
+  if (!trust.version.empty()) {
+    if (auto s = trust.Validate(); !s) return s;
   }
-  if (Rates.GlobalPerMinute != 0) {
-    if (auto s = Rates.Validate(); !s) return s;
+  if (rates.global_per_minute != 0) {
+    if (auto s = rates.Validate(); !s) return s;
   }
-  auto origin = base::uri::Parse(Origin);
-  bool origin_ok = origin && origin->scheme == "https" && !origin->host.empty() &&
-                   !origin->has_userinfo && !origin->has_query && !origin->has_fragment &&
-                   (origin->path.empty() || origin->path == "/");
-  if (!origin_ok || ClientID.empty() || ClientSecret.empty() || OwnerID <= 0) {
+  auto url = base::uri::Parse(origin);
+  bool origin_ok = url && url->scheme == "https" && !url->host.empty() &&
+                   !url->has_userinfo && !url->has_query && !url->has_fragment &&
+                   (url->path.empty() || url->path == "/");
+  if (!origin_ok || client_id.empty() || client_secret.empty() || owner_id <= 0) {
     return base::Fail("GitHub auth requires HTTPS origin, client credentials and numeric owner ID");
   }
-  if (SessionTTL.count() < 0 || SessionTTL > kThirtyDays) {
+  if (session_ttl.count() < 0 || session_ttl > kThirtyDays) {
     return base::Fail("invalid session lifetime");
   }
   return {};

@@ -13,52 +13,52 @@ namespace tovo::auth {
 
 // Contributor trust policy: daily quotas per tier and the thresholds between tiers.
 struct TrustPolicy {
-  std::string Version;
-  std::int64_t BaselineDaily = 0;
-  std::int64_t EstablishedDaily = 0;
-  std::int64_t TrustedDaily = 0;
-  std::int64_t GitHubAgeDays = 0;
-  std::int64_t GitHubActiveMonths = 0;
-  std::int64_t ActivityWindowMonths = 0;
-  std::chrono::nanoseconds SignalMaxAge{0};
-  std::int64_t TovoAgeDays = 0;
-  std::int64_t UsefulContributions = 0;
-  std::int64_t UsefulMonths = 0;
+  std::string version;
+  std::int64_t baseline_daily = 0;
+  std::int64_t established_daily = 0;
+  std::int64_t trusted_daily = 0;
+  std::int64_t github_age_days = 0;
+  std::int64_t github_active_months = 0;
+  std::int64_t activity_window_months = 0;
+  std::chrono::nanoseconds signal_max_age{0};
+  std::int64_t tovo_age_days = 0;
+  std::int64_t useful_contributions = 0;
+  std::int64_t useful_months = 0;
 
   base::Status Validate() const;
 };
 
 // Request limits per minute, and the proxies whose forwarded addresses are believed.
 struct RatePolicy {
-  std::int64_t GlobalPerMinute = 0;
-  std::int64_t IPPerMinute = 0;
-  std::int64_t AccountPerMinute = 0;
-  std::vector<std::string> TrustedProxies;  // CIDR blocks
+  std::int64_t global_per_minute = 0;
+  std::int64_t ip_per_minute = 0;
+  std::int64_t account_per_minute = 0;
+  std::vector<std::string> trusted_proxies;  // CIDR blocks
 
   base::Status Validate() const;
 };
 
 struct IntakePolicy {
-  std::vector<std::string> BlockedTerms;
+  std::vector<std::string> blocked_terms;
 };
 
 // Placeholder for the server's outgoing HTTP client; the client program never uses one.
 struct HTTPClient {};
 
 struct GitHubConfig {
-  TrustPolicy Trust;
-  RatePolicy Rates;
-  IntakePolicy Intake;
-  std::string GraphQLURL;
-  std::string ClientID;
-  std::string ClientSecret;
-  std::string Origin;  // the server's public origin
-  std::int64_t OwnerID = 0;
-  std::chrono::nanoseconds SessionTTL{0};
-  std::string AuthorizeURL;
-  std::string TokenURL;
-  std::string UserURL;
-  HTTPClient Client;
+  TrustPolicy trust;
+  RatePolicy rates;
+  IntakePolicy intake;
+  std::string graphql_url;
+  std::string client_id;
+  std::string client_secret;
+  std::string origin;  // the server's public origin
+  std::int64_t owner_id = 0;
+  std::chrono::nanoseconds session_ttl{0};
+  std::string authorize_url;
+  std::string token_url;
+  std::string user_url;
+  HTTPClient http_client;
 
   base::Status Validate() const;
 };

@@ -57,30 +57,30 @@ TEST(TrustPolicy, EachRule) {
     bool ok;
   };
   const Case cases[] = {
-      {"no version", [](TrustPolicy& p) { p.Version.clear(); }, false},
-      {"baseline zero", [](TrustPolicy& p) { p.BaselineDaily = 0; }, false},
-      {"baseline equals established", [](TrustPolicy& p) { p.BaselineDaily = 15; }, true},
-      {"baseline above established", [](TrustPolicy& p) { p.BaselineDaily = 16; }, false},
-      {"established above trusted", [](TrustPolicy& p) { p.EstablishedDaily = 51; }, false},
+      {"no version", [](TrustPolicy& p) { p.version.clear(); }, false},
+      {"baseline zero", [](TrustPolicy& p) { p.baseline_daily = 0; }, false},
+      {"baseline equals established", [](TrustPolicy& p) { p.baseline_daily = 15; }, true},
+      {"baseline above established", [](TrustPolicy& p) { p.baseline_daily = 16; }, false},
+      {"established above trusted", [](TrustPolicy& p) { p.established_daily = 51; }, false},
       {"all tiers equal",
-       [](TrustPolicy& p) { p.BaselineDaily = p.EstablishedDaily = p.TrustedDaily = 7; }, true},
-      {"github age zero", [](TrustPolicy& p) { p.GitHubAgeDays = 0; }, false},
-      {"active months zero", [](TrustPolicy& p) { p.GitHubActiveMonths = 0; }, false},
-      {"window 12", [](TrustPolicy& p) { p.ActivityWindowMonths = 12; }, true},
-      {"window 13", [](TrustPolicy& p) { p.ActivityWindowMonths = 13; }, false},
-      {"window below active", [](TrustPolicy& p) { p.ActivityWindowMonths = 2; }, false},
-      {"window equals active and useful", [](TrustPolicy& p) { p.ActivityWindowMonths = 3; }, true},
-      {"window zero", [](TrustPolicy& p) { p.ActivityWindowMonths = 0; }, false},
-      {"signal age zero", [](TrustPolicy& p) { p.SignalMaxAge = nanoseconds(0); }, false},
-      {"signal age negative", [](TrustPolicy& p) { p.SignalMaxAge = nanoseconds(-1); }, false},
-      {"signal age 30 days", [](TrustPolicy& p) { p.SignalMaxAge = hours(720); }, true},
+       [](TrustPolicy& p) { p.baseline_daily = p.established_daily = p.trusted_daily = 7; }, true},
+      {"github age zero", [](TrustPolicy& p) { p.github_age_days = 0; }, false},
+      {"active months zero", [](TrustPolicy& p) { p.github_active_months = 0; }, false},
+      {"window 12", [](TrustPolicy& p) { p.activity_window_months = 12; }, true},
+      {"window 13", [](TrustPolicy& p) { p.activity_window_months = 13; }, false},
+      {"window below active", [](TrustPolicy& p) { p.activity_window_months = 2; }, false},
+      {"window equals active and useful", [](TrustPolicy& p) { p.activity_window_months = 3; }, true},
+      {"window zero", [](TrustPolicy& p) { p.activity_window_months = 0; }, false},
+      {"signal age zero", [](TrustPolicy& p) { p.signal_max_age = nanoseconds(0); }, false},
+      {"signal age negative", [](TrustPolicy& p) { p.signal_max_age = nanoseconds(-1); }, false},
+      {"signal age 30 days", [](TrustPolicy& p) { p.signal_max_age = hours(720); }, true},
       {"signal age past 30 days",
-       [](TrustPolicy& p) { p.SignalMaxAge = hours(720) + nanoseconds(1); }, false},
-      {"tovo age zero", [](TrustPolicy& p) { p.TovoAgeDays = 0; }, false},
-      {"useful contributions zero", [](TrustPolicy& p) { p.UsefulContributions = 0; }, false},
-      {"useful months zero", [](TrustPolicy& p) { p.UsefulMonths = 0; }, false},
-      {"useful months equal window", [](TrustPolicy& p) { p.UsefulMonths = 6; }, true},
-      {"useful months past window", [](TrustPolicy& p) { p.UsefulMonths = 7; }, false},
+       [](TrustPolicy& p) { p.signal_max_age = hours(720) + nanoseconds(1); }, false},
+      {"tovo age zero", [](TrustPolicy& p) { p.tovo_age_days = 0; }, false},
+      {"useful contributions zero", [](TrustPolicy& p) { p.useful_contributions = 0; }, false},
+      {"useful months zero", [](TrustPolicy& p) { p.useful_months = 0; }, false},
+      {"useful months equal window", [](TrustPolicy& p) { p.useful_months = 6; }, true},
+      {"useful months past window", [](TrustPolicy& p) { p.useful_months = 7; }, false},
   };
   for (const auto& c : cases) {
     TrustPolicy p = DefaultTrustPolicy();
@@ -103,28 +103,28 @@ TEST(RatePolicy, Table) {
   const char kCidr[] = "trusted proxies must be CIDRs";
   const Case cases[] = {
       {"defaults", [](RatePolicy&) {}, ""},
-      {"global 1", [](RatePolicy& p) { p.GlobalPerMinute = 1; }, ""},
-      {"global 100000", [](RatePolicy& p) { p.GlobalPerMinute = 100000; }, ""},
-      {"global 0", [](RatePolicy& p) { p.GlobalPerMinute = 0; }, kLimits},
-      {"global 100001", [](RatePolicy& p) { p.GlobalPerMinute = 100001; }, kLimits},
-      {"ip 0", [](RatePolicy& p) { p.IPPerMinute = 0; }, kLimits},
-      {"ip unbounded above", [](RatePolicy& p) { p.IPPerMinute = 1000000; }, ""},
-      {"account 0", [](RatePolicy& p) { p.AccountPerMinute = 0; }, kLimits},
+      {"global 1", [](RatePolicy& p) { p.global_per_minute = 1; }, ""},
+      {"global 100000", [](RatePolicy& p) { p.global_per_minute = 100000; }, ""},
+      {"global 0", [](RatePolicy& p) { p.global_per_minute = 0; }, kLimits},
+      {"global 100001", [](RatePolicy& p) { p.global_per_minute = 100001; }, kLimits},
+      {"ip 0", [](RatePolicy& p) { p.ip_per_minute = 0; }, kLimits},
+      {"ip unbounded above", [](RatePolicy& p) { p.ip_per_minute = 1000000; }, ""},
+      {"account 0", [](RatePolicy& p) { p.account_per_minute = 0; }, kLimits},
       {"proxies",
        [](RatePolicy& p) {
-         p.TrustedProxies = {"10.0.0.0/8", "fd00::/8"};
+         p.trusted_proxies = {"10.0.0.0/8", "fd00::/8"};
        },
        ""},
-      {"proxy bare address", [](RatePolicy& p) { p.TrustedProxies = {"10.0.0.1"}; }, kCidr},
+      {"proxy bare address", [](RatePolicy& p) { p.trusted_proxies = {"10.0.0.1"}; }, kCidr},
       {"proxy empty",
        [](RatePolicy& p) {
-         p.TrustedProxies = {"10.0.0.0/8", ""};
+         p.trusted_proxies = {"10.0.0.0/8", ""};
        },
        kCidr},
       {"limits before proxies",
        [](RatePolicy& p) {
-         p.AccountPerMinute = 0;
-         p.TrustedProxies = {"x"};
+         p.account_per_minute = 0;
+         p.trusted_proxies = {"x"};
        },
        kLimits},
   };
@@ -154,68 +154,68 @@ TEST(GitHubConfig, Table) {
       {"valid", [](GitHubConfig&) {}, ""},
       {"zero policies are skipped",
        [](GitHubConfig& g) {
-         g.Trust = TrustPolicy{};
-         g.Rates = RatePolicy{};
+         g.trust = TrustPolicy{};
+         g.rates = RatePolicy{};
        },
        ""},
-      {"trust checked when versioned", [](GitHubConfig& g) { g.Trust.TrustedDaily = 1; },
+      {"trust checked when versioned", [](GitHubConfig& g) { g.trust.trusted_daily = 1; },
        "invalid trust policy"},
       {"trust without version skipped",
        [](GitHubConfig& g) {
-         g.Trust.Version.clear();
-         g.Trust.TrustedDaily = 1;
+         g.trust.version.clear();
+         g.trust.trusted_daily = 1;
        },
        ""},
-      {"rates checked when global set", [](GitHubConfig& g) { g.Rates.IPPerMinute = 0; },
+      {"rates checked when global set", [](GitHubConfig& g) { g.rates.ip_per_minute = 0; },
        "invalid request limits"},
       {"rates skipped when global is zero",
        [](GitHubConfig& g) {
-         g.Rates.GlobalPerMinute = 0;
-         g.Rates.TrustedProxies = {"x"};
+         g.rates.global_per_minute = 0;
+         g.rates.trusted_proxies = {"x"};
        },
        ""},
       {"trust before rates and origin",
        [](GitHubConfig& g) {
-         g.Trust.UsefulMonths = 0;
-         g.Rates.IPPerMinute = 0;
-         g.Origin.clear();
+         g.trust.useful_months = 0;
+         g.rates.ip_per_minute = 0;
+         g.origin.clear();
        },
        "invalid trust policy"},
-      {"origin slash", [](GitHubConfig& g) { g.Origin = "https://o.example/"; }, ""},
-      {"origin port", [](GitHubConfig& g) { g.Origin = "https://o.example:8443"; }, ""},
-      {"origin ipv6", [](GitHubConfig& g) { g.Origin = "https://[2001:db8::1]"; }, ""},
-      {"origin upper scheme", [](GitHubConfig& g) { g.Origin = "HTTPS://o.example"; }, ""},
-      {"origin http", [](GitHubConfig& g) { g.Origin = "http://o.example"; }, kOrigin},
-      {"origin path", [](GitHubConfig& g) { g.Origin = "https://o.example/app"; }, kOrigin},
-      {"origin double slash", [](GitHubConfig& g) { g.Origin = "https://o.example//"; }, kOrigin},
-      {"origin user", [](GitHubConfig& g) { g.Origin = "https://u:p@o.example"; }, kOrigin},
-      {"origin query", [](GitHubConfig& g) { g.Origin = "https://o.example/?a"; }, kOrigin},
-      {"origin fragment", [](GitHubConfig& g) { g.Origin = "https://o.example#top"; }, kOrigin},
-      {"origin no host", [](GitHubConfig& g) { g.Origin = "https:///"; }, kOrigin},
-      {"origin not a url", [](GitHubConfig& g) { g.Origin = "o.example"; }, kOrigin},
-      {"no client id", [](GitHubConfig& g) { g.ClientID.clear(); }, kOrigin},
-      {"no secret", [](GitHubConfig& g) { g.ClientSecret.clear(); }, kOrigin},
-      {"owner zero", [](GitHubConfig& g) { g.OwnerID = 0; }, kOrigin},
-      {"owner negative", [](GitHubConfig& g) { g.OwnerID = -3; }, kOrigin},
-      {"ttl 30 days", [](GitHubConfig& g) { g.SessionTTL = hours(720); }, ""},
-      {"ttl past 30 days", [](GitHubConfig& g) { g.SessionTTL = hours(720) + nanoseconds(1); },
+      {"origin slash", [](GitHubConfig& g) { g.origin = "https://o.example/"; }, ""},
+      {"origin port", [](GitHubConfig& g) { g.origin = "https://o.example:8443"; }, ""},
+      {"origin ipv6", [](GitHubConfig& g) { g.origin = "https://[2001:db8::1]"; }, ""},
+      {"origin upper scheme", [](GitHubConfig& g) { g.origin = "HTTPS://o.example"; }, ""},
+      {"origin http", [](GitHubConfig& g) { g.origin = "http://o.example"; }, kOrigin},
+      {"origin path", [](GitHubConfig& g) { g.origin = "https://o.example/app"; }, kOrigin},
+      {"origin double slash", [](GitHubConfig& g) { g.origin = "https://o.example//"; }, kOrigin},
+      {"origin user", [](GitHubConfig& g) { g.origin = "https://u:p@o.example"; }, kOrigin},
+      {"origin query", [](GitHubConfig& g) { g.origin = "https://o.example/?a"; }, kOrigin},
+      {"origin fragment", [](GitHubConfig& g) { g.origin = "https://o.example#top"; }, kOrigin},
+      {"origin no host", [](GitHubConfig& g) { g.origin = "https:///"; }, kOrigin},
+      {"origin not a url", [](GitHubConfig& g) { g.origin = "o.example"; }, kOrigin},
+      {"no client id", [](GitHubConfig& g) { g.client_id.clear(); }, kOrigin},
+      {"no secret", [](GitHubConfig& g) { g.client_secret.clear(); }, kOrigin},
+      {"owner zero", [](GitHubConfig& g) { g.owner_id = 0; }, kOrigin},
+      {"owner negative", [](GitHubConfig& g) { g.owner_id = -3; }, kOrigin},
+      {"ttl 30 days", [](GitHubConfig& g) { g.session_ttl = hours(720); }, ""},
+      {"ttl past 30 days", [](GitHubConfig& g) { g.session_ttl = hours(720) + nanoseconds(1); },
        kTTL},
-      {"ttl negative", [](GitHubConfig& g) { g.SessionTTL = nanoseconds(-1); }, kTTL},
+      {"ttl negative", [](GitHubConfig& g) { g.session_ttl = nanoseconds(-1); }, kTTL},
       {"origin before ttl",
        [](GitHubConfig& g) {
-         g.Origin.clear();
-         g.SessionTTL = nanoseconds(-1);
+         g.origin.clear();
+         g.session_ttl = nanoseconds(-1);
        },
        kOrigin},
   };
   for (const auto& c : cases) {
     GitHubConfig g;
-    g.Trust = DefaultTrustPolicy();
-    g.Rates = DefaultRatePolicy();
-    g.ClientID = "id";
-    g.ClientSecret = "secret";
-    g.Origin = "https://o.example";
-    g.OwnerID = 1;
+    g.trust = DefaultTrustPolicy();
+    g.rates = DefaultRatePolicy();
+    g.client_id = "id";
+    g.client_secret = "secret";
+    g.origin = "https://o.example";
+    g.owner_id = 1;
     c.change(g);
     auto s = g.Validate();
     if (*c.error == '\0') {

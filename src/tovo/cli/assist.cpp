@@ -8,23 +8,23 @@
 
 namespace tovo::cli {
 
-base::Status assist(const base::Context& ctx, CLI& cli) {
-  if (auto st = checkFlags(cli, {"code"}); !st) return st;
-  if (cli.Args.empty()) return base::Fail("assist requires an engineering task");
+base::Status AssistCommand(const base::Context& ctx, CLI& cli) {
+  if (auto st = CheckFlags(cli, {"code"}); !st) return st;
+  if (cli.args.empty()) return base::Fail("assist requires an engineering task");
   tovo::assist::Request request;
-  request.Options = cli.Options;
+  request.options = cli.options;
   if (std::string code = cli.Flag("code"); !code.empty()) {
     // Sent as text unchecked; the JSON writer replaces invalid UTF-8 with U+FFFD.
-    auto bytes = readInput(code);
+    auto bytes = ReadInput(code);
     if (!bytes) return std::unexpected(bytes.error());
-    request.Options.CodeContext = std::move(*bytes);
+    request.options.code_context = std::move(*bytes);
   }
-  for (std::size_t i = 0; i < cli.Args.size(); ++i) {
-    if (i > 0) request.Task += ' ';
-    request.Task += cli.Args[i];
+  for (std::size_t i = 0; i < cli.args.size(); ++i) {
+    if (i > 0) request.task += ' ';
+    request.task += cli.args[i];
   }
   tovo::assist::Result result;
-  if (auto st = cli.Client->Do(ctx, "POST", "/assist", &request, &result); !st) return st;
+  if (auto st = cli.registry_client->Do(ctx, "POST", "/assist", &request, &result); !st) return st;
   return Print(cli, result);
 }
 

@@ -7,6 +7,6 @@
 
 namespace tovo::cli {
 
-base::Status assist(const base::Context& ctx, CLI& cli);
+base::Status AssistCommand(const base::Context& ctx, CLI& cli);
 
 }  // namespace tovo::cli

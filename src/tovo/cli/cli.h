@@ -1,4 +1,4 @@
-// The frame of `tovo`: the command invocation record, Run, Print, checkFlags and
+// The frame of `tovo`: the command invocation record, Run, Print, CheckFlags and
 // the tables of write and read commands that the dispatch consults.
 #pragma once
 
@@ -23,27 +23,27 @@ namespace tovo::cli {
 using Env = std::function<std::string(std::string_view)>;
 
 struct CLI {
-  std::optional<client::Client> Client;
-  base::Sink* Out = nullptr;
-  base::Sink* Err = nullptr;
-  bool JSON = false;
-  compiler::Options Options;
-  std::map<std::string, std::string, std::less<>> Flags;
-  std::vector<std::string> Args;
+  std::optional<client::Client> registry_client;
+  base::Sink* out = nullptr;
+  base::Sink* err = nullptr;
+  bool json_output = false;
+  compiler::Options options;
+  std::map<std::string, std::string, std::less<>> flags;
+  std::vector<std::string> args;
 
   // The value of option `name`, or "".
   std::string Flag(std::string_view name) const {
-    auto it = Flags.find(name);
-    return it == Flags.end() ? std::string() : it->second;
+    auto it = flags.find(name);
+    return it == flags.end() ? std::string() : it->second;
   }
 };
 
 using Handler = std::function<base::Status(const base::Context&, CLI&)>;
 
 // Write commands: import, publish, draft, review, finding, assist.
-const std::map<std::string, Handler, std::less<>>& writeCommands();
+const std::map<std::string, Handler, std::less<>>& WriteCommands();
 // Built-in read commands: search, compose, inspect, explain, resolve, context, pull.
-const std::map<std::string, Handler, std::less<>>& readCommands();
+const std::map<std::string, Handler, std::less<>>& ReadCommands();
 
 base::Status Run(const base::Context& ctx, const std::vector<std::string>& args, const Env& env,
                  base::Sink& out, base::Sink& err);
@@ -60,6 +60,6 @@ base::Status Print(CLI& cli, const T& value) {
 }
 
 // Refuses any stored option outside the common names and `extras`.
-base::Status checkFlags(const CLI& cli, std::initializer_list<std::string_view> extras);
+base::Status CheckFlags(const CLI& cli, std::initializer_list<std::string_view> extras);
 
 }  // namespace tovo::cli

@@ -7,6 +7,6 @@
 
 namespace tovo::cli {
 
-base::Status search(const base::Context& ctx, CLI& cli);
+base::Status SearchCommand(const base::Context& ctx, CLI& cli);
 
 }  // namespace tovo::cli

@@ -23,24 +23,24 @@ struct DraftEdit {
 
 }  // namespace
 
-base::Status draft(const base::Context& ctx, CLI& cli) {
-  if (auto st = checkFlags(cli, {"expected-revision"}); !st) return st;
-  if (cli.Args.size() != 2) {
+base::Status DraftCommand(const base::Context& ctx, CLI& cli) {
+  if (auto st = CheckFlags(cli, {"expected-revision"}); !st) return st;
+  if (cli.args.size() != 2) {
     return base::Fail("draft requires create FILE, edit FILE, inspect REF, or delete REF");
   }
-  const std::string& action = cli.Args[0];
-  const std::string& arg = cli.Args[1];
-  const client::Client& registry = *cli.Client;
+  const std::string& action = cli.args[0];
+  const std::string& arg = cli.args[1];
+  const client::Client& registry = *cli.registry_client;
   base::json::Value data;
   base::Status sent;
   if (action == "create") {
-    auto doc = recipeInput(arg);
+    auto doc = RecipeInput(arg);
     if (!doc) return std::unexpected(doc.error());
     sent = registry.Do(ctx, "POST", "/recipes", &*doc, &data);
   } else if (action == "edit") {
-    auto doc = recipeInput(arg);
+    auto doc = RecipeInput(arg);
     if (!doc) return std::unexpected(doc.error());
-    auto revision = expected(cli);
+    auto revision = ExpectedRevision(cli);
     if (!revision) return std::unexpected(revision.error());
     std::string path = "/recipes/draft?ref=" + client::EscapeQuery(recipe::Key(*doc));
     DraftEdit body{std::move(*doc), *revision};
@@ -49,7 +49,7 @@ base::Status draft(const base::Context& ctx, CLI& cli) {
     sent = registry.DoRaw(ctx, "GET", "/recipes/inspect?ref=" + client::EscapeQuery(arg), nullptr,
                           &data);
   } else if (action == "delete") {
-    auto revision = expected(cli);
+    auto revision = ExpectedRevision(cli);
     if (!revision) return std::unexpected(revision.error());
     std::string path = "/recipes/draft?ref=" + client::EscapeQuery(arg) +
                        "&expected_revision=" + std::to_string(*revision);

@@ -7,6 +7,6 @@
 
 namespace tovo::cli {
 
-base::Status draft(const base::Context& ctx, CLI& cli);
+base::Status DraftCommand(const base::Context& ctx, CLI& cli);
 
 }  // namespace tovo::cli

@@ -22,33 +22,33 @@ struct Submission {
 
 }  // namespace
 
-base::Status finding(const base::Context& ctx, CLI& cli) {
-  if (auto st = checkFlags(cli, {"key", "status", "severity", "limit", "offset"}); !st) return st;
-  if (cli.Args.empty()) {
+base::Status FindingCommand(const base::Context& ctx, CLI& cli) {
+  if (auto st = CheckFlags(cli, {"key", "status", "severity", "limit", "offset"}); !st) return st;
+  if (cli.args.empty()) {
     return base::Fail(
         "finding requires submit FILE, list [REF], history ID, transition FILE, correction FILE, "
         "or fold FILE");
   }
-  const std::string& action = cli.Args[0];
-  const client::Client& registry = *cli.Client;
+  const std::string& action = cli.args[0];
+  const client::Client& registry = *cli.registry_client;
   base::json::Value data;
   base::Status sent;
   if (action == "list") {
-    if (cli.Args.size() > 2) return base::Fail("finding list accepts one exact ref");
-    std::string query = client::BuildQuery({{"ref", cli.Args.size() == 2 ? cli.Args[1] : ""},
+    if (cli.args.size() > 2) return base::Fail("finding list accepts one exact ref");
+    std::string query = client::BuildQuery({{"ref", cli.args.size() == 2 ? cli.args[1] : ""},
                                             {"limit", cli.Flag("limit")},
                                             {"offset", cli.Flag("offset")},
                                             {"severity", cli.Flag("severity")},
                                             {"status", cli.Flag("status")}});
     sent = registry.DoRaw(ctx, "GET", "/findings?" + query, nullptr, &data);
   } else if (action == "history") {
-    if (cli.Args.size() != 2) return base::Fail("finding history requires an ID");
-    sent = registry.DoRaw(ctx, "GET", "/findings/item?id=" + client::EscapeQuery(cli.Args[1]),
+    if (cli.args.size() != 2) return base::Fail("finding history requires an ID");
+    sent = registry.DoRaw(ctx, "GET", "/findings/item?id=" + client::EscapeQuery(cli.args[1]),
                           nullptr, &data);
   } else if (action == "submit" || action == "transition" || action == "correction" ||
              action == "fold") {
-    if (cli.Args.size() != 2) return base::Fail("finding action requires a JSON file");
-    auto value = jsonInput(cli.Args[1]);
+    if (cli.args.size() != 2) return base::Fail("finding action requires a JSON file");
+    auto value = JsonInput(cli.args[1]);
     if (!value) return std::unexpected(value.error());
     if (action == "submit") {
       std::string key = cli.Flag("key");

@@ -7,6 +7,6 @@
 
 namespace tovo::cli {
 
-base::Status finding(const base::Context& ctx, CLI& cli);
+base::Status FindingCommand(const base::Context& ctx, CLI& cli);
 
 }  // namespace tovo::cli

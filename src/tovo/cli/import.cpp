@@ -9,13 +9,13 @@
 
 namespace tovo::cli {
 
-base::Status ImportPack(const base::Context& ctx, CLI& cli) {
-  if (auto st = checkFlags(cli, {"mode"}); !st) return st;
-  if (cli.Args.size() != 1) {
+base::Status ImportCommand(const base::Context& ctx, CLI& cli) {
+  if (auto st = CheckFlags(cli, {"mode"}); !st) return st;
+  if (cli.args.size() != 1) {
     return base::Fail(
         "import requires a pack directory; --mode preview (default), draft, or publish");
   }
-  auto pack = importprofile::LoadDirectory(cli.Args[0]);
+  auto pack = importprofile::LoadDirectory(cli.args[0]);
   if (!pack) return std::unexpected(pack.error());
 
   importpack::Request request;
@@ -36,7 +36,7 @@ base::Status ImportPack(const base::Context& ctx, CLI& cli) {
   }
 
   importpack::Report report;
-  if (auto st = cli.Client->Do(ctx, "POST", "/imports", &request, &report); !st) return st;
+  if (auto st = cli.registry_client->Do(ctx, "POST", "/imports", &request, &report); !st) return st;
   if (auto st = Print(cli, report); !st) return st;
   if (request.commit && !report.complete) {
     return base::Fail("import incomplete; inspect per-item outcomes and retry identical inputs");

@@ -8,6 +8,6 @@
 
 namespace tovo::cli {
 
-base::Status ImportPack(const base::Context& ctx, CLI& cli);
+base::Status ImportCommand(const base::Context& ctx, CLI& cli);
 
 }  // namespace tovo::cli

@@ -11,7 +11,7 @@ namespace tovo::cli {
 
 namespace {
 
-// Closes the descriptor on every path out of readInput.
+// Closes the descriptor on every path out of ReadInput.
 struct Fd {
   int fd;
   ~Fd() {
@@ -21,7 +21,7 @@ struct Fd {
 
 }  // namespace
 
-base::Result<std::string> readInput(const std::string& path) {
+base::Result<std::string> ReadInput(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from stalling the open until a writer appears; it is
   // refused by the regular-file test below in any case.
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
@@ -48,8 +48,8 @@ base::Result<std::string> readInput(const std::string& path) {
   return bytes;
 }
 
-base::Result<base::json::Value> jsonInput(const std::string& path) {
-  auto bytes = readInput(path);
+base::Result<base::json::Value> JsonInput(const std::string& path) {
+  auto bytes = ReadInput(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto value = base::json::Read(*bytes);
   if (!value) {
@@ -61,13 +61,13 @@ base::Result<base::json::Value> jsonInput(const std::string& path) {
   return std::move(*value);
 }
 
-base::Result<recipe::Document> recipeInput(const std::string& path) {
-  auto bytes = readInput(path);
+base::Result<recipe::Document> RecipeInput(const std::string& path) {
+  auto bytes = ReadInput(path);
   if (!bytes) return std::unexpected(bytes.error());
   return recipe::Decode(*bytes);
 }
 
-base::Result<std::int64_t> expected(const CLI& cli) {
+base::Result<std::int64_t> ExpectedRevision(const CLI& cli) {
   auto value = base::ParseInteger(cli.Flag("expected-revision"));
   if (!value || *value <= 0) return base::Fail("--expected-revision must be a positive integer");
   return *value;

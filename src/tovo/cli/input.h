@@ -17,16 +17,16 @@ namespace tovo::cli {
 inline constexpr std::size_t kMaxInputFile = 1048576;
 
 // The bytes of a regular file (symbolic links followed) of at most 1 MiB.
-base::Result<std::string> readInput(const std::string& path);
+base::Result<std::string> ReadInput(const std::string& path);
 
 // Exactly one JSON value read from the file; numbers keep their text, a repeated
 // object key keeps its last value.
-base::Result<base::json::Value> jsonInput(const std::string& path);
+base::Result<base::json::Value> JsonInput(const std::string& path);
 
-// The file read by readInput and decoded as a recipe document.
-base::Result<recipe::Document> recipeInput(const std::string& path);
+// The file read by ReadInput and decoded as a recipe document.
+base::Result<recipe::Document> RecipeInput(const std::string& path);
 
 // The value of --expected-revision: a positive signed 64-bit integer.
-base::Result<std::int64_t> expected(const CLI& cli);
+base::Result<std::int64_t> ExpectedRevision(const CLI& cli);
 
 }  // namespace tovo::cli

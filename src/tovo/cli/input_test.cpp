@@ -32,18 +32,18 @@ class InputTest : public ::testing::Test {
 
 TEST_F(InputTest, ReadInputAcceptsRegularFilesUpToOneMiB) {
   std::string exact(kMaxInputFile, 'x');
-  auto got = readInput(Write("exact", exact));
+  auto got = ReadInput(Write("exact", exact));
   ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(*got, exact);
 
   std::string target = Write("target", "abc");
   std::string link = dir_ + "/link";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  got = readInput(link);
+  got = ReadInput(link);
   ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(*got, "abc");
 
-  got = readInput(Write("empty", ""));
+  got = ReadInput(Write("empty", ""));
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "");
 }
@@ -68,7 +68,7 @@ TEST_F(InputTest, ReadInputRefusals) {
        "input exceeds 1 MiB or could not be read"},
   };
   for (const auto& c : cases) {
-    auto got = readInput(c.path);
+    auto got = ReadInput(c.path);
     ASSERT_FALSE(got) << c.path;
     EXPECT_EQ(got.error().text, c.message) << c.path;
   }
@@ -95,13 +95,13 @@ TEST_F(InputTest, JsonInputReadsExactlyOneValue) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    auto got = jsonInput(Write("in" + std::to_string(i++), c.text));
+    auto got = JsonInput(Write("in" + std::to_string(i++), c.text));
     std::string text =
         got ? base::json::Write(*got, base::json::Escape::Print, base::json::Layout::Compact)
             : got.error().text;
     EXPECT_EQ(text, c.result) << c.text;
   }
-  auto missing = jsonInput(dir_ + "/missing");
+  auto missing = JsonInput(dir_ + "/missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "cannot open input file");
 }
@@ -121,8 +121,8 @@ TEST(ExpectedRevision, ParsesPositiveIntegers) {
   };
   for (const auto& c : cases) {
     CLI cli;
-    if (!c.text.empty()) cli.Flags["expected-revision"] = c.text;
-    auto got = expected(cli);
+    if (!c.text.empty()) cli.flags["expected-revision"] = c.text;
+    auto got = ExpectedRevision(cli);
     if (c.value == 0) {
       ASSERT_FALSE(got) << c.text;
       EXPECT_EQ(got.error().text, "--expected-revision must be a positive integer");

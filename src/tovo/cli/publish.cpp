@@ -25,24 +25,24 @@ struct Publication {
 
 }  // namespace
 
-base::Status publish(const base::Context& ctx, CLI& cli) {
-  if (auto st = checkFlags(cli, {"expected-revision"}); !st) return st;
-  if (cli.Args.size() != 1) {
+base::Status PublishCommand(const base::Context& ctx, CLI& cli) {
+  if (auto st = CheckFlags(cli, {"expected-revision"}); !st) return st;
+  if (cli.args.size() != 1) {
     return base::Fail("publish requires a YAML/JSON file or an exact ref with --expected-revision");
   }
-  const std::string& arg = cli.Args[0];
-  const client::Client& registry = *cli.Client;
+  const std::string& arg = cli.args[0];
+  const client::Client& registry = *cli.registry_client;
   Publication body;
   if (!cli.Flag("expected-revision").empty()) {
     // An exact reference whose draft the registry publishes.
     auto ref = recipe::ParseReference(arg, /*allow_floating=*/false);
     if (!ref) return std::unexpected(ref.error());
     body.ref = ref->String();
-    auto revision = expected(cli);
+    auto revision = ExpectedRevision(cli);
     if (!revision) return std::unexpected(revision.error());
     body.expected_revision = *revision;
   } else {
-    auto doc = recipeInput(arg);
+    auto doc = RecipeInput(arg);
     if (!doc) return std::unexpected(doc.error());
     if (base::IsMemberToken(registry.token())) {
       // Members contribute; the registry publishes after its own review.
@@ -56,7 +56,7 @@ base::Status publish(const base::Context& ctx, CLI& cli) {
     if (auto st = registry.Do(ctx, "POST", "/recipes", &*doc, &stored); !st) return st;
     // The reference names the document as sent, whatever the registry echoed.
     body.ref = "recipe://" + recipe::Key(*doc);
-    body.expected_revision = stored.Revision;
+    body.expected_revision = stored.revision;
   }
   base::json::Value data;
   if (auto st = registry.Do(ctx, "POST", "/recipes/publish", &body, &data); !st) return st;

@@ -7,6 +7,6 @@
 
 namespace tovo::cli {
 
-base::Status publish(const base::Context& ctx, CLI& cli);
+base::Status PublishCommand(const base::Context& ctx, CLI& cli);
 
 }  // namespace tovo::cli

@@ -205,7 +205,7 @@ std::string LockFileBytes(const resolver::Manifest& m) {
   return text;
 }
 
-base::Status safePath(std::string_view path) {
+base::Status SafePath(std::string_view path) {
   std::size_t i = 0;
   while (i <= path.size()) {
     std::size_t j = path.find('/', i);
@@ -253,14 +253,14 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
   if (target) {
     if (auto answers = VerifyAnswers(m, *target); !answers) return answers;
   }
-  auto dir_ok = safePath(dir);
+  auto dir_ok = SafePath(dir);
   if (!dir_ok) return dir_ok;
 
   std::vector<PlannedFile> plan;
-  plan.reserve(m.Nodes->size() + 1);
+  plan.reserve(m.nodes->size() + 1);
   // Verify has computed every canonical form already; they are the file contents.
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    const recipe::Document& doc = (*m.Nodes)[i].Content.as_object();
+    const recipe::Document& doc = (*m.nodes)[i].content.as_object();
     forms[i].bytes += '\n';
     plan.push_back({Join(dir, "recipes/" + recipe::Key(doc) + ".json"), std::move(forms[i].bytes)});
   }
@@ -268,7 +268,7 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
 
   // Every target is judged before the first write, so a refusal changes nothing.
   for (const PlannedFile& f : plan) {
-    auto safe = safePath(f.path);
+    auto safe = SafePath(f.path);
     if (!safe) return safe;
     struct stat st;
     if (::lstat(f.path.c_str(), &st) != 0) {
@@ -285,7 +285,7 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
   for (const PlannedFile& f : plan) {
     auto parent = MakeDirs(Parent(f.path));
     if (!parent) return parent;
-    auto safe = safePath(f.path);
+    auto safe = SafePath(f.path);
     if (!safe) return safe;
     auto written = force ? WriteReplacing(f.path, f.bytes) : WriteExclusive(f.path, f.bytes);
     if (!written) return written;

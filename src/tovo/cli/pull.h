@@ -19,7 +19,7 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
                   const base::json::Object* target = nullptr);
 
 // Refuses a path with a ".." component or with a symbolic link on its absolute form.
-base::Status safePath(std::string_view path);
+base::Status SafePath(std::string_view path);
 
 // The lock file's bytes: the manifest as printed, and a line feed.
 std::string LockFileBytes(const resolver::Manifest& m);

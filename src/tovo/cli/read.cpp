@@ -16,7 +16,7 @@ namespace tovo::cli {
 namespace {
 
 base::Status OneArgument(const CLI& cli, std::string_view command) {
-  if (cli.Args.size() != 1) {
+  if (cli.args.size() != 1) {
     return base::Fail(std::string(command) + " requires one recipe ref or short link");
   }
   return {};
@@ -48,7 +48,7 @@ std::string EscapeSegment(std::string_view s) {
 base::Status ResolveVerified(const base::Context& ctx, const CLI& cli, std::string_view input,
                              resolver::Manifest& m) {
   base::json::Object answered;
-  auto st = client::Resolve(*cli.Client, ctx, input, m, &answered);
+  auto st = client::Resolve(*cli.registry_client, ctx, input, m, &answered);
   if (!st) return st;
   if (st = Verify(m); !st) return st;
   return VerifyAnswers(m, answered);
@@ -73,15 +73,15 @@ struct PullSummary {
 
 }  // namespace
 
-base::Status inspect(const base::Context& ctx, CLI& cli) {
+base::Status InspectCommand(const base::Context& ctx, CLI& cli) {
   if (auto st = OneArgument(cli, "inspect"); !st) return st;
-  const std::string& input = cli.Args[0];
-  auto target = client::Target(*cli.Client, input);
+  const std::string& input = cli.args[0];
+  auto target = client::Target(*cli.registry_client, input);
   if (!target) return std::unexpected(target.error());
 
   if (auto ref = target->find("ref"); ref != target->end()) {
     base::json::Value data;
-    auto st = cli.Client->Do<base::json::Value>(
+    auto st = cli.registry_client->Do<base::json::Value>(
         ctx, "GET", "/recipes/inspect?ref=" + client::EscapeQuery(ref->second.as_string()), nullptr,
         &data);
     // Any failure of the direct request leads to the resolved graph instead.
@@ -90,35 +90,35 @@ base::Status inspect(const base::Context& ctx, CLI& cli) {
 
   resolver::Manifest m;
   if (auto st = ResolveVerified(ctx, cli, input, m); !st) return st;
-  const std::string& root = m.Roots->front();
-  for (const resolver::Node& node : *m.Nodes) {
-    if (node.Ref == root) return Print(cli, node.Content);
+  const std::string& root = m.roots->front();
+  for (const resolver::Node& node : *m.nodes) {
+    if (node.ref == root) return Print(cli, node.content);
   }
   return base::Fail("resolved root missing");
 }
 
-base::Status compose(const base::Context& ctx, CLI& cli) {
-  if (cli.Args.empty()) return base::Fail("compose requires recipe roots");
+base::Status ComposeCommand(const base::Context& ctx, CLI& cli) {
+  if (cli.args.empty()) return base::Fail("compose requires recipe roots");
   base::json::Array roots;
-  for (const std::string& input : cli.Args) {
+  for (const std::string& input : cli.args) {
     // Only the roots are used; the manifests are not verified.
     resolver::Manifest m;
-    if (auto st = client::Resolve(*cli.Client, ctx, input, m); !st) return st;
-    if (m.Roots) {
-      for (std::string& r : *m.Roots) roots.emplace_back(std::move(r));
+    if (auto st = client::Resolve(*cli.registry_client, ctx, input, m); !st) return st;
+    if (m.roots) {
+      for (std::string& r : *m.roots) roots.emplace_back(std::move(r));
     }
   }
   base::json::Object body;
   body.emplace("roots", std::move(roots));
   base::json::Value data;
-  if (auto st = cli.Client->Do(ctx, "POST", "/compose", &body, &data); !st) return st;
+  if (auto st = cli.registry_client->Do(ctx, "POST", "/compose", &body, &data); !st) return st;
   return Print(cli, data);
 }
 
-base::Status explain(const base::Context& ctx, CLI& cli) {
+base::Status ExplainCommand(const base::Context& ctx, CLI& cli) {
   if (auto st = OneArgument(cli, "explain"); !st) return st;
-  const std::string& input = cli.Args[0];
-  auto target = client::Target(*cli.Client, input);
+  const std::string& input = cli.args[0];
+  auto target = client::Target(*cli.registry_client, input);
   if (!target) return std::unexpected(target.error());
 
   std::optional<std::string> code;
@@ -129,7 +129,7 @@ base::Status explain(const base::Context& ctx, CLI& cli) {
   }
   if (code) {
     base::json::Value data;
-    auto st = cli.Client->Do<base::json::Value>(ctx, "GET", "/short/" + EscapeSegment(*code),
+    auto st = cli.registry_client->Do<base::json::Value>(ctx, "GET", "/short/" + EscapeSegment(*code),
                                                 nullptr, &data);
     if (!st) return st;
     return Print(cli, data);
@@ -140,37 +140,37 @@ base::Status explain(const base::Context& ctx, CLI& cli) {
   return Print(cli, m);
 }
 
-base::Status resolve(const base::Context& ctx, CLI& cli) {
+base::Status ResolveCommand(const base::Context& ctx, CLI& cli) {
   if (auto st = OneArgument(cli, "resolve"); !st) return st;
   resolver::Manifest m;
-  if (auto st = ResolveVerified(ctx, cli, cli.Args[0], m); !st) return st;
+  if (auto st = ResolveVerified(ctx, cli, cli.args[0], m); !st) return st;
   return Print(cli, m);
 }
 
-base::Status context(const base::Context& ctx, CLI& cli) {
+base::Status ContextCommand(const base::Context& ctx, CLI& cli) {
   if (auto st = OneArgument(cli, "context"); !st) return st;
   resolver::Manifest m;
-  if (auto st = ResolveVerified(ctx, cli, cli.Args[0], m); !st) return st;
+  if (auto st = ResolveVerified(ctx, cli, cli.args[0], m); !st) return st;
 
-  ContextRequest request{cli.Options, m.Roots};
+  ContextRequest request{cli.options, m.roots};
   compiler::Bundle bundle;
-  if (auto st = cli.Client->Do(ctx, "POST", "/context", &request, &bundle); !st) return st;
-  if (cli.JSON) return Print(cli, bundle);
-  if (!cli.Out->Write(bundle.Context)) return base::Fail("write /dev/stdout: output failed");
+  if (auto st = cli.registry_client->Do(ctx, "POST", "/context", &request, &bundle); !st) return st;
+  if (cli.json_output) return Print(cli, bundle);
+  if (!cli.out->Write(bundle.context)) return base::Fail("write /dev/stdout: output failed");
   return {};
 }
 
-base::Status pull(const base::Context& ctx, CLI& cli) {
+base::Status PullCommand(const base::Context& ctx, CLI& cli) {
   if (auto st = OneArgument(cli, "pull"); !st) return st;
   resolver::Manifest m;
   base::json::Object answered;
   // Pull verifies the manifest before it looks at the file system.
-  if (auto st = client::Resolve(*cli.Client, ctx, cli.Args[0], m, &answered); !st) return st;
+  if (auto st = client::Resolve(*cli.registry_client, ctx, cli.args[0], m, &answered); !st) return st;
 
   std::string dir = cli.Flag("out");
   if (dir.empty()) dir = "tovo-bundle";
   if (auto st = Pull(dir, cli.Flag("force") == "true", m, &answered); !st) return st;
-  return Print(cli, PullSummary{dir, static_cast<std::int64_t>(m.Nodes->size()), m.Digest});
+  return Print(cli, PullSummary{dir, static_cast<std::int64_t>(m.nodes->size()), m.digest});
 }
 
 }  // namespace tovo::cli

@@ -7,11 +7,11 @@
 
 namespace tovo::cli {
 
-base::Status inspect(const base::Context& ctx, CLI& cli);
-base::Status compose(const base::Context& ctx, CLI& cli);
-base::Status explain(const base::Context& ctx, CLI& cli);
-base::Status resolve(const base::Context& ctx, CLI& cli);
-base::Status context(const base::Context& ctx, CLI& cli);
-base::Status pull(const base::Context& ctx, CLI& cli);
+base::Status InspectCommand(const base::Context& ctx, CLI& cli);
+base::Status ComposeCommand(const base::Context& ctx, CLI& cli);
+base::Status ExplainCommand(const base::Context& ctx, CLI& cli);
+base::Status ResolveCommand(const base::Context& ctx, CLI& cli);
+base::Status ContextCommand(const base::Context& ctx, CLI& cli);
+base::Status PullCommand(const base::Context& ctx, CLI& cli);
 
 }  // namespace tovo::cli

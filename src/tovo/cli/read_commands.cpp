@@ -3,10 +3,10 @@
 
 namespace tovo::cli {
 
-const std::map<std::string, Handler, std::less<>>& readCommands() {
+const std::map<std::string, Handler, std::less<>>& ReadCommands() {
   static const std::map<std::string, Handler, std::less<>> table = {
-      {"search", search},   {"inspect", inspect}, {"compose", compose}, {"explain", explain},
-      {"resolve", resolve}, {"context", context}, {"pull", pull},
+      {"search", SearchCommand},   {"inspect", InspectCommand}, {"compose", ComposeCommand}, {"explain", ExplainCommand},
+      {"resolve", ResolveCommand}, {"context", ContextCommand}, {"pull", PullCommand},
   };
   return table;
 }

@@ -7,20 +7,20 @@
 
 namespace tovo::cli {
 
-base::Status review(const base::Context& ctx, CLI& cli) {
-  if (auto st = checkFlags(cli, {"limit", "after-recipe", "after-version", "after-source"}); !st) {
+base::Status ReviewCommand(const base::Context& ctx, CLI& cli) {
+  if (auto st = CheckFlags(cli, {"limit", "after-recipe", "after-version", "after-source"}); !st) {
     return st;
   }
-  if (cli.Args.empty()) {
+  if (cli.args.empty()) {
     return base::Fail("review requires add FILE, list REF, freshness REF, or due");
   }
-  const std::string& action = cli.Args[0];
-  const client::Client& registry = *cli.Client;
+  const std::string& action = cli.args[0];
+  const client::Client& registry = *cli.registry_client;
   base::json::Value data;
   base::Status sent;
   if (action == "add") {
-    if (cli.Args.size() != 2) return base::Fail("review add requires JSON file");
-    auto value = jsonInput(cli.Args[1]);
+    if (cli.args.size() != 2) return base::Fail("review add requires JSON file");
+    auto value = JsonInput(cli.args[1]);
     if (!value) return std::unexpected(value.error());
     sent = registry.Do(ctx, "POST", "/reviews", &*value, &data);
   } else if (action == "due") {
@@ -32,9 +32,9 @@ base::Status review(const base::Context& ctx, CLI& cli) {
                                             {"limit", cli.Flag("limit")}});
     sent = registry.DoRaw(ctx, "GET", "/sources?" + query, nullptr, &data);
   } else if (action == "list" || action == "freshness") {
-    if (cli.Args.size() != 2) return base::Fail("review list/freshness requires exact ref");
+    if (cli.args.size() != 2) return base::Fail("review list/freshness requires exact ref");
     std::string path = (action == "list" ? "/reviews" : "/freshness");
-    path += "?ref=" + client::EscapeQuery(cli.Args[1]);
+    path += "?ref=" + client::EscapeQuery(cli.args[1]);
     sent = registry.DoRaw(ctx, "GET", path, nullptr, &data);
   } else {
     return base::Fail("unknown review action");

@@ -7,6 +7,6 @@
 
 namespace tovo::cli {
 
-base::Status review(const base::Context& ctx, CLI& cli);
+base::Status ReviewCommand(const base::Context& ctx, CLI& cli);
 
 }  // namespace tovo::cli

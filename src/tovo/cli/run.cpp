@@ -27,12 +27,12 @@ bool Contains(std::span<const std::string_view> names, std::string_view name) {
 base::Status PrintText(CLI& cli, std::string_view text) {
   std::string line(text);
   line.push_back('\n');
-  if (!cli.Out->Write(line)) return base::Fail("write /dev/stdout: output failed");
+  if (!cli.out->Write(line)) return base::Fail("write /dev/stdout: output failed");
   return {};
 }
 
-base::Status checkFlags(const CLI& cli, std::initializer_list<std::string_view> extras) {
-  for (const auto& [name, value] : cli.Flags) {
+base::Status CheckFlags(const CLI& cli, std::initializer_list<std::string_view> extras) {
+  for (const auto& [name, value] : cli.flags) {
     if (Contains(kCommon, name)) continue;
     bool extra = false;
     for (auto e : extras) extra = extra || e == name;
@@ -51,13 +51,13 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
   if (auto loaded = config::Load(env); !loaded) return std::unexpected(loaded.error());
 
   CLI cli;
-  cli.Out = &out;
-  cli.Err = &err;
-  const bool write_command = writeCommands().contains(command);
+  cli.out = &out;
+  cli.err = &err;
+  const bool write_command = WriteCommands().contains(command);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!arg.starts_with("--")) {
-      cli.Args.push_back(arg);
+      cli.args.push_back(arg);
       continue;
     }
     std::string rest = arg.substr(2);
@@ -78,20 +78,20 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
     if (!Contains(kBuiltIn, name) && !write_command) {
       return base::Fail("unknown option --" + name);
     }
-    cli.Flags[name] = value;
+    cli.flags[name] = value;
   }
 
-  cli.JSON = cli.Flag("json") == "true";
-  cli.Options.Language = cli.Flag("lang");
-  cli.Options.Framework = cli.Flag("framework");
-  cli.Options.Runtime = cli.Flag("runtime");
-  cli.Options.Tokenizer = cli.Flag("tokenizer");
-  cli.Options.Format = cli.Flag("format");
+  cli.json_output = cli.Flag("json") == "true";
+  cli.options.language = cli.Flag("lang");
+  cli.options.framework = cli.Flag("framework");
+  cli.options.runtime = cli.Flag("runtime");
+  cli.options.tokenizer = cli.Flag("tokenizer");
+  cli.options.format = cli.Flag("format");
 
   if (std::string tokens = cli.Flag("tokens"); !tokens.empty()) {
     auto n = base::ParseInteger(tokens);
     if (!n || *n < 1 || *n > 128000) return base::Fail("--tokens must be 1..128000");
-    cli.Options.TokenBudget = *n;
+    cli.options.token_budget = *n;
   }
   if (std::string constraints = cli.Flag("constraints"); !constraints.empty()) {
     base::json::ReadOptions ro;
@@ -100,7 +100,7 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
     if (!v || !(v->is_object() || v->is_null())) {
       return base::Fail("--constraints requires a JSON object");
     }
-    if (v->is_object()) cli.Options.Constraints = std::move(v->as_object());
+    if (v->is_object()) cli.options.constraints = std::move(v->as_object());
   }
 
   std::string origin = cli.Flag("url");
@@ -117,12 +117,12 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
 
   auto client = client::Client::New(origin, std::move(token), limit);
   if (!client) return std::unexpected(client.error());
-  cli.Client = std::move(*client);
+  cli.registry_client = std::move(*client);
 
-  if (auto it = writeCommands().find(command); it != writeCommands().end()) {
+  if (auto it = WriteCommands().find(command); it != WriteCommands().end()) {
     return it->second(ctx, cli);
   }
-  if (auto it = readCommands().find(command); it != readCommands().end()) {
+  if (auto it = ReadCommands().find(command); it != ReadCommands().end()) {
     return it->second(ctx, cli);
   }
   return base::Fail("unknown command; use tovo help");

@@ -13,11 +13,11 @@ std::string Scalar(const client::Client& c, const base::json::Value* v) {
 
 }  // namespace
 
-base::Status search(const base::Context& ctx, CLI& cli) {
+base::Status SearchCommand(const base::Context& ctx, CLI& cli) {
   std::string query;
-  for (std::size_t i = 0; i < cli.Args.size(); ++i) {
+  for (std::size_t i = 0; i < cli.args.size(); ++i) {
     if (i) query.push_back(' ');
-    query += cli.Args[i];
+    query += cli.args[i];
   }
   std::map<std::string, std::string, std::less<>> params = {
       {"q", query},
@@ -30,10 +30,10 @@ base::Status search(const base::Context& ctx, CLI& cli) {
   };
   std::string path = "/search?" + client::BuildQuery(params, {"q"});
   base::json::Value data;
-  auto st = cli.Client->Do<std::nullptr_t, base::json::Value>(ctx, "GET", path, nullptr, &data);
+  auto st = cli.registry_client->Do<std::nullptr_t, base::json::Value>(ctx, "GET", path, nullptr, &data);
   if (!st) return st;
   if (!data.is_object() && !data.is_null()) return base::Fail("registry returned invalid data");
-  if (cli.JSON) return Print(cli, data);
+  if (cli.json_output) return Print(cli, data);
 
   const base::json::Value* hits = data.find("hits");
   if (!hits || !hits->is_array()) return {};
@@ -44,14 +44,14 @@ base::Status search(const base::Context& ctx, CLI& cli) {
       if (const base::json::Value* c = version->find("content"); c && c->is_object()) content = c;
     }
     const base::json::Value* title = content ? content->find("title") : nullptr;
-    text += Scalar(*cli.Client, content ? content->find("id") : nullptr);
+    text += Scalar(*cli.registry_client, content ? content->find("id") : nullptr);
     text += '@';
-    text += Scalar(*cli.Client, content ? content->find("version") : nullptr);
+    text += Scalar(*cli.registry_client, content ? content->find("version") : nullptr);
     text += '\t';
-    if (title && title->is_string()) text += cli.Client->Shown(title->as_string());
+    if (title && title->is_string()) text += cli.registry_client->Shown(title->as_string());
     text += '\n';
   }
-  if (!cli.Out->Write(text)) return base::Fail("write /dev/stdout: output failed");
+  if (!cli.out->Write(text)) return base::Fail("write /dev/stdout: output failed");
   return {};
 }
 

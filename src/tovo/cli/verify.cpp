@@ -10,42 +10,42 @@ namespace tovo::cli {
 base::Status Verify(const resolver::Manifest& m) { return Verify(m, nullptr); }
 
 base::Status Verify(const resolver::Manifest& m, std::vector<recipe::CanonicalForm>* forms) {
-  const bool has_nodes = m.Nodes && !m.Nodes->empty();
-  const bool has_roots = m.Roots && !m.Roots->empty();
-  if (m.Policy.empty() || !has_nodes || !has_roots || resolver::Digest(m) != m.Digest) {
+  const bool has_nodes = m.nodes && !m.nodes->empty();
+  const bool has_roots = m.roots && !m.roots->empty();
+  if (m.policy.empty() || !has_nodes || !has_roots || resolver::Digest(m) != m.digest) {
     return base::Fail("resolved manifest digest mismatch");
   }
 
   if (forms) {
     forms->clear();
-    forms->reserve(m.Nodes->size());
+    forms->reserve(m.nodes->size());
   }
   std::unordered_set<std::string> seen;
-  seen.reserve(m.Nodes->size());
-  for (const resolver::Node& node : *m.Nodes) {
-    auto ref = recipe::ParseReference(node.Ref, /*allow_floating=*/false);
+  seen.reserve(m.nodes->size());
+  for (const resolver::Node& node : *m.nodes) {
+    auto ref = recipe::ParseReference(node.ref, /*allow_floating=*/false);
     if (!ref) return std::unexpected(ref.error());
 
     const std::string canonical = ref->String();
-    const base::json::Value* id = node.Content.find("id");
-    if (!node.Content.is_object() || !id || !id->is_string() || id->as_string() != ref->ID ||
-        recipe::Version(node.Content.as_object()) != ref->Version || seen.contains(canonical)) {
+    const base::json::Value* id = node.content.find("id");
+    if (!node.content.is_object() || !id || !id->is_string() || id->as_string() != ref->id ||
+        recipe::Version(node.content.as_object()) != ref->version || seen.contains(canonical)) {
       return base::Fail("invalid resolved node identity");
     }
 
-    auto form = recipe::Canonical(node.Content.as_object());
-    if (!form || form->hash != node.Hash) return base::Fail("recipe content hash mismatch");
+    auto form = recipe::Canonical(node.content.as_object());
+    if (!form || form->hash != node.hash) return base::Fail("recipe content hash mismatch");
 
     seen.insert(canonical);
     if (forms) forms->push_back(std::move(*form));
   }
 
-  for (const std::string& root : *m.Roots) {
+  for (const std::string& root : *m.roots) {
     if (!seen.contains(root)) return base::Fail("missing resolved root");
   }
-  if (m.Edges) {
-    for (const resolver::Edge& e : *m.Edges) {
-      if (!seen.contains(e.Parent) || !seen.contains(e.Child)) {
+  if (m.edges) {
+    for (const resolver::Edge& e : *m.edges) {
+      if (!seen.contains(e.parent) || !seen.contains(e.child)) {
         return base::Fail("missing resolved dependency");
       }
     }
@@ -58,10 +58,10 @@ base::Status VerifyAnswers(const resolver::Manifest& m, const base::json::Object
   if (asked_text == target.end() || !asked_text->second.is_string()) return {};
   auto asked = recipe::ParseReference(asked_text->second.as_string(), /*allow_floating=*/true);
   if (!asked) return std::unexpected(asked.error());
-  if (!m.Roots || m.Roots->empty()) return base::Fail("missing resolved root");
-  for (const std::string& root : *m.Roots) {
+  if (!m.roots || m.roots->empty()) return base::Fail("missing resolved root");
+  for (const std::string& root : *m.roots) {
     auto ref = recipe::ParseReference(root, /*allow_floating=*/false);
-    if (!ref || ref->ID != asked->ID || (asked->Version != 0 && ref->Version != asked->Version)) {
+    if (!ref || ref->id != asked->id || (asked->version != 0 && ref->version != asked->version)) {
       return base::Fail("missing resolved root");
     }
   }

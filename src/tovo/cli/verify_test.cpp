@@ -27,22 +27,22 @@ Object Recipe(const std::string& id, std::int64_t version) {
 
 // Fills in correct content hashes and the digest.
 void Seal(Manifest& m) {
-  for (auto& n : *m.Nodes) {
-    auto form = recipe::Canonical(n.Content.as_object());
+  for (auto& n : *m.nodes) {
+    auto form = recipe::Canonical(n.content.as_object());
     ASSERT_TRUE(form.has_value()) << form.error().text;
-    n.Hash = form->hash;
+    n.hash = form->hash;
   }
-  m.Digest = resolver::Digest(m);
+  m.digest = resolver::Digest(m);
 }
 
 // a@1 depends on b@1; the root is a@1.
 Manifest Graph() {
   Manifest m;
-  m.Policy = "pinned";
-  m.Roots = std::vector<std::string>{"recipe://a@1"};
-  m.Nodes = std::vector<resolver::Node>{{"recipe://a@1", "", Recipe("a", 1)},
+  m.policy = "pinned";
+  m.roots = std::vector<std::string>{"recipe://a@1"};
+  m.nodes = std::vector<resolver::Node>{{"recipe://a@1", "", Recipe("a", 1)},
                                         {"recipe://b@1", "", Recipe("b", 1)}};
-  m.Edges = std::vector<resolver::Edge>{{"recipe://a@1", "recipe://b@1", "", true, 0}};
+  m.edges = std::vector<resolver::Edge>{{"recipe://a@1", "recipe://b@1", "", true, 0}};
   Seal(m);
   return m;
 }
@@ -53,7 +53,7 @@ TEST(VerifyTest, AcceptsAClosedGraph) {
   std::vector<recipe::CanonicalForm> forms;
   ASSERT_TRUE(Verify(m, &forms).has_value());
   ASSERT_EQ(forms.size(), 2u);
-  EXPECT_EQ(forms[0].hash, (*m.Nodes)[0].Hash);
+  EXPECT_EQ(forms[0].hash, (*m.nodes)[0].hash);
 }
 
 TEST(VerifyTest, ChecksInOrder) {
@@ -64,94 +64,94 @@ TEST(VerifyTest, ChecksInOrder) {
     const char* message;  // "" for success
   };
   const Case cases[] = {
-      {"empty policy", [](Manifest& m) { m.Policy.clear(); }, true,
+      {"empty policy", [](Manifest& m) { m.policy.clear(); }, true,
        "resolved manifest digest mismatch"},
       {"no node",
        [](Manifest& m) {
-         m.Nodes->clear();
-         m.Edges->clear();
+         m.nodes->clear();
+         m.edges->clear();
        },
        true, "resolved manifest digest mismatch"},
       {"nodes unset",
        [](Manifest& m) {
-         m.Nodes.reset();
-         m.Edges->clear();
+         m.nodes.reset();
+         m.edges->clear();
        },
        false, "resolved manifest digest mismatch"},
-      {"no root", [](Manifest& m) { m.Roots->clear(); }, true, "resolved manifest digest mismatch"},
-      {"roots unset", [](Manifest& m) { m.Roots.reset(); }, true,
+      {"no root", [](Manifest& m) { m.roots->clear(); }, true, "resolved manifest digest mismatch"},
+      {"roots unset", [](Manifest& m) { m.roots.reset(); }, true,
        "resolved manifest digest mismatch"},
-      {"digest of other edges", [](Manifest& m) { m.Edges.reset(); }, false,
+      {"digest of other edges", [](Manifest& m) { m.edges.reset(); }, false,
        "resolved manifest digest mismatch"},
       {"digest in upper case",
        [](Manifest& m) {
-         for (char& c : m.Digest) c = static_cast<char>(std::toupper(c));
+         for (char& c : m.digest) c = static_cast<char>(std::toupper(c));
        },
        false, "resolved manifest digest mismatch"},
-      {"floating node reference", [](Manifest& m) { (*m.Nodes)[1].Ref = "recipe://b@latest"; },
+      {"floating node reference", [](Manifest& m) { (*m.nodes)[1].ref = "recipe://b@latest"; },
        true, "reference: published references require an integer pin"},
-      {"bare node reference", [](Manifest& m) { (*m.Nodes)[1].Ref = "b"; }, true,
+      {"bare node reference", [](Manifest& m) { (*m.nodes)[1].ref = "b"; }, true,
        "reference: published references require an integer pin"},
-      {"invalid node reference", [](Manifest& m) { (*m.Nodes)[1].Ref = "B@1"; }, true,
+      {"invalid node reference", [](Manifest& m) { (*m.nodes)[1].ref = "B@1"; }, true,
        "reference: invalid recipe identity"},
-      {"node reference without prefix", [](Manifest& m) { (*m.Nodes)[1].Ref = "b@1"; }, true, ""},
-      {"id differs", [](Manifest& m) { (*m.Nodes)[1].Content = Recipe("c", 1); }, true,
+      {"node reference without prefix", [](Manifest& m) { (*m.nodes)[1].ref = "b@1"; }, true, ""},
+      {"id differs", [](Manifest& m) { (*m.nodes)[1].content = Recipe("c", 1); }, true,
        "invalid resolved node identity"},
-      {"version differs", [](Manifest& m) { (*m.Nodes)[1].Content = Recipe("b", 2); }, true,
+      {"version differs", [](Manifest& m) { (*m.nodes)[1].content = Recipe("b", 2); }, true,
        "invalid resolved node identity"},
       {"version written 1.0",
-       [](Manifest& m) { (*m.Nodes)[1].Content.as_object()["version"] = Number{"1.0"}; }, false,
+       [](Manifest& m) { (*m.nodes)[1].content.as_object()["version"] = Number{"1.0"}; }, false,
        "invalid resolved node identity"},
       {"version written 1e0",
-       [](Manifest& m) { (*m.Nodes)[1].Content.as_object()["version"] = Number{"1e0"}; }, false,
+       [](Manifest& m) { (*m.nodes)[1].content.as_object()["version"] = Number{"1e0"}; }, false,
        "invalid resolved node identity"},
-      {"version missing", [](Manifest& m) { (*m.Nodes)[1].Content.as_object().erase("version"); },
+      {"version missing", [](Manifest& m) { (*m.nodes)[1].content.as_object().erase("version"); },
        false, "invalid resolved node identity"},
       {"id not a text",
-       [](Manifest& m) { (*m.Nodes)[1].Content.as_object()["id"] = Value::Integer(1); }, false,
+       [](Manifest& m) { (*m.nodes)[1].content.as_object()["id"] = Value::Integer(1); }, false,
        "invalid resolved node identity"},
-      {"content not an object", [](Manifest& m) { (*m.Nodes)[1].Content = Value("b"); }, false,
+      {"content not an object", [](Manifest& m) { (*m.nodes)[1].content = Value("b"); }, false,
        "invalid resolved node identity"},
       {"repeated reference",
        [](Manifest& m) {
-         m.Nodes->push_back((*m.Nodes)[1]);
-         m.Nodes->back().Ref = "b@1";
+         m.nodes->push_back((*m.nodes)[1]);
+         m.nodes->back().ref = "b@1";
        },
        true, "invalid resolved node identity"},
       {"content changed",
-       [](Manifest& m) { (*m.Nodes)[0].Content.as_object()["title"] = "Changed"; }, false,
+       [](Manifest& m) { (*m.nodes)[0].content.as_object()["title"] = "Changed"; }, false,
        "recipe content hash mismatch"},
       {"content fails the schema",
-       [](Manifest& m) { (*m.Nodes)[0].Content.as_object()["kind"] = "nonsense"; }, false,
+       [](Manifest& m) { (*m.nodes)[0].content.as_object()["kind"] = "nonsense"; }, false,
        "recipe content hash mismatch"},
       {"hash of another recipe",
        [](Manifest& m) {
-         (*m.Nodes)[0].Hash = (*m.Nodes)[1].Hash;
-         m.Digest = resolver::Digest(m);
+         (*m.nodes)[0].hash = (*m.nodes)[1].hash;
+         m.digest = resolver::Digest(m);
        },
        false, "recipe content hash mismatch"},
-      {"root not a node", [](Manifest& m) { m.Roots->push_back("recipe://c@1"); }, true,
+      {"root not a node", [](Manifest& m) { m.roots->push_back("recipe://c@1"); }, true,
        "missing resolved root"},
-      {"root without prefix", [](Manifest& m) { (*m.Roots)[0] = "a@1"; }, true,
+      {"root without prefix", [](Manifest& m) { (*m.roots)[0] = "a@1"; }, true,
        "missing resolved root"},
       {"nodes are checked before roots",
        [](Manifest& m) {
-         m.Roots->push_back("recipe://c@1");
-         m.Digest = resolver::Digest(m);
-         (*m.Nodes)[1].Content.as_object()["title"] = "Changed";
+         m.roots->push_back("recipe://c@1");
+         m.digest = resolver::Digest(m);
+         (*m.nodes)[1].content.as_object()["title"] = "Changed";
        },
        false, "recipe content hash mismatch"},
-      {"edge child not a node", [](Manifest& m) { (*m.Edges)[0].Child = "recipe://c@1"; }, true,
+      {"edge child not a node", [](Manifest& m) { (*m.edges)[0].child = "recipe://c@1"; }, true,
        "missing resolved dependency"},
-      {"edge parent not a node", [](Manifest& m) { (*m.Edges)[0].Parent = "a@1"; }, true,
+      {"edge parent not a node", [](Manifest& m) { (*m.edges)[0].parent = "a@1"; }, true,
        "missing resolved dependency"},
       {"roots are checked before edges",
        [](Manifest& m) {
-         (*m.Edges)[0].Child = "recipe://c@1";
-         (*m.Roots)[0] = "recipe://d@1";
+         (*m.edges)[0].child = "recipe://c@1";
+         (*m.roots)[0] = "recipe://d@1";
        },
        true, "missing resolved root"},
-      {"no edges", [](Manifest& m) { m.Edges.reset(); }, true, ""},
+      {"no edges", [](Manifest& m) { m.edges.reset(); }, true, ""},
   };
   for (const Case& c : cases) {
     Manifest m = Graph();

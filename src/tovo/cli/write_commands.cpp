@@ -9,14 +9,14 @@
 namespace tovo::cli {
 
 // Filled before the entry runs; never changed afterwards.
-const std::map<std::string, Handler, std::less<>>& writeCommands() {
+const std::map<std::string, Handler, std::less<>>& WriteCommands() {
   static const std::map<std::string, Handler, std::less<>> table = {
-      {"import", ImportPack},
-      {"publish", publish},
-      {"draft", draft},
-      {"review", review},
-      {"finding", finding},
-      {"assist", assist},
+      {"import", ImportCommand},
+      {"publish", PublishCommand},
+      {"draft", DraftCommand},
+      {"review", ReviewCommand},
+      {"finding", FindingCommand},
+      {"assist", AssistCommand},
   };
   return table;
 }

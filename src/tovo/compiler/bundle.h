@@ -13,64 +13,64 @@
 namespace tovo::compiler {
 
 struct Attribution {
-  std::string Recipe;
-  std::optional<std::vector<std::string>> SourceIDs;
+  std::string recipe;
+  std::optional<std::vector<std::string>> source_ids;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("recipe", &Attribution::Recipe),
-      base::json::F("source_ids", &Attribution::SourceIDs, base::json::Omit::Empty)};
+      base::json::F("recipe", &Attribution::recipe),
+      base::json::F("source_ids", &Attribution::source_ids, base::json::Omit::Empty)};
 };
 
 struct Section {
-  std::string Kind;
-  std::string Text;
-  bool Required = false;
-  std::optional<std::vector<Attribution>> Sources;
+  std::string kind;
+  std::string text;
+  bool required = false;
+  std::optional<std::vector<Attribution>> sources;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("kind", &Section::Kind),
-      base::json::F("text", &Section::Text),
-      base::json::F("required", &Section::Required),
-      base::json::F("sources", &Section::Sources)};
+      base::json::F("kind", &Section::kind),
+      base::json::F("text", &Section::text),
+      base::json::F("required", &Section::required),
+      base::json::F("sources", &Section::sources)};
 };
 
 struct Omission {
-  std::string Kind;
-  std::optional<std::vector<Attribution>> Sources;
-  std::string Reason;
+  std::string kind;
+  std::optional<std::vector<Attribution>> sources;
+  std::string reason;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("kind", &Omission::Kind),
-      base::json::F("sources", &Omission::Sources),
-      base::json::F("reason", &Omission::Reason)};
+      base::json::F("kind", &Omission::kind),
+      base::json::F("sources", &Omission::sources),
+      base::json::F("reason", &Omission::reason)};
 };
 
 // Lists that the registry leaves out stay unset and are printed as null.
 struct Bundle {
-  std::string Context;
-  std::int64_t Tokens = 0;
-  std::int64_t TokenBudget = 0;
-  std::string Tokenizer;
-  std::string TokenizerRevision;
-  std::string Policy;
-  std::string ResolvedDigest;
-  std::string CompileDigest;
-  std::optional<std::vector<Section>> Sections;
-  std::optional<std::vector<Omission>> Omissions;
-  std::optional<std::vector<std::string>> Unresolved;
+  std::string context;
+  std::int64_t tokens = 0;
+  std::int64_t token_budget = 0;
+  std::string tokenizer;
+  std::string tokenizer_revision;
+  std::string policy;
+  std::string resolved_digest;
+  std::string compile_digest;
+  std::optional<std::vector<Section>> sections;
+  std::optional<std::vector<Omission>> omissions;
+  std::optional<std::vector<std::string>> unresolved;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("context", &Bundle::Context),
-      base::json::F("tokens", &Bundle::Tokens),
-      base::json::F("token_budget", &Bundle::TokenBudget),
-      base::json::F("tokenizer", &Bundle::Tokenizer),
-      base::json::F("tokenizer_revision", &Bundle::TokenizerRevision),
-      base::json::F("compiler_policy", &Bundle::Policy),
-      base::json::F("resolved_digest", &Bundle::ResolvedDigest),
-      base::json::F("compile_digest", &Bundle::CompileDigest),
-      base::json::F("sections", &Bundle::Sections),
-      base::json::F("omissions", &Bundle::Omissions),
-      base::json::F("unresolved", &Bundle::Unresolved)};
+      base::json::F("context", &Bundle::context),
+      base::json::F("tokens", &Bundle::tokens),
+      base::json::F("token_budget", &Bundle::token_budget),
+      base::json::F("tokenizer", &Bundle::tokenizer),
+      base::json::F("tokenizer_revision", &Bundle::tokenizer_revision),
+      base::json::F("compiler_policy", &Bundle::policy),
+      base::json::F("resolved_digest", &Bundle::resolved_digest),
+      base::json::F("compile_digest", &Bundle::compile_digest),
+      base::json::F("sections", &Bundle::sections),
+      base::json::F("omissions", &Bundle::omissions),
+      base::json::F("unresolved", &Bundle::unresolved)};
 };
 
 }  // namespace tovo::compiler

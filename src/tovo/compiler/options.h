@@ -12,25 +12,25 @@
 namespace tovo::compiler {
 
 struct Options {
-  std::string Language;
-  std::string Framework;
-  std::string Runtime;
+  std::string language;
+  std::string framework;
+  std::string runtime;
   // Unset when --constraints was not given or was null.
-  std::optional<base::json::Object> Constraints;
-  std::string CodeContext;
-  std::int64_t TokenBudget = 6000;
-  std::string Tokenizer;
-  std::string Format;
+  std::optional<base::json::Object> constraints;
+  std::string code_context;
+  std::int64_t token_budget = 6000;
+  std::string tokenizer;
+  std::string format;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("language", &Options::Language, base::json::Omit::Empty),
-      base::json::F("framework", &Options::Framework, base::json::Omit::Empty),
-      base::json::F("runtime", &Options::Runtime, base::json::Omit::Empty),
-      base::json::F("constraints", &Options::Constraints, base::json::Omit::Empty),
-      base::json::F("code_context", &Options::CodeContext, base::json::Omit::Empty),
-      base::json::F("token_budget", &Options::TokenBudget),
-      base::json::F("tokenizer", &Options::Tokenizer),
-      base::json::F("format", &Options::Format)};
+      base::json::F("language", &Options::language, base::json::Omit::Empty),
+      base::json::F("framework", &Options::framework, base::json::Omit::Empty),
+      base::json::F("runtime", &Options::runtime, base::json::Omit::Empty),
+      base::json::F("constraints", &Options::constraints, base::json::Omit::Empty),
+      base::json::F("code_context", &Options::code_context, base::json::Omit::Empty),
+      base::json::F("token_budget", &Options::token_budget),
+      base::json::F("tokenizer", &Options::tokenizer),
+      base::json::F("format", &Options::format)};
 };
 
 }  // namespace tovo::compiler

@@ -45,20 +45,20 @@ base::Status LoadGitHub(const std::function<std::string(std::string_view)>& env,
   if (!owner) return std::unexpected(owner.error());
 
   auth::GitHubConfig gh;
-  gh.ClientID = env("TOVO_GITHUB_CLIENT_ID");
-  gh.ClientSecret = env("TOVO_GITHUB_CLIENT_SECRET");
-  gh.Origin = env("TOVO_PUBLIC_ORIGIN");
-  gh.OwnerID = *owner;
-  gh.Trust = auth::DefaultTrustPolicy();
-  gh.Rates = auth::DefaultRatePolicy();
+  gh.client_id = env("TOVO_GITHUB_CLIENT_ID");
+  gh.client_secret = env("TOVO_GITHUB_CLIENT_SECRET");
+  gh.origin = env("TOVO_PUBLIC_ORIGIN");
+  gh.owner_id = *owner;
+  gh.trust = auth::DefaultTrustPolicy();
+  gh.rates = auth::DefaultRatePolicy();
 
   const std::pair<const char*, std::int64_t*> overrides[] = {
-      {"TOVO_QUOTA_BASELINE", &gh.Trust.BaselineDaily},
-      {"TOVO_QUOTA_ESTABLISHED", &gh.Trust.EstablishedDaily},
-      {"TOVO_QUOTA_TRUSTED", &gh.Trust.TrustedDaily},
-      {"TOVO_RATE_GLOBAL", &gh.Rates.GlobalPerMinute},
-      {"TOVO_RATE_IP", &gh.Rates.IPPerMinute},
-      {"TOVO_RATE_ACCOUNT", &gh.Rates.AccountPerMinute},
+      {"TOVO_QUOTA_BASELINE", &gh.trust.baseline_daily},
+      {"TOVO_QUOTA_ESTABLISHED", &gh.trust.established_daily},
+      {"TOVO_QUOTA_TRUSTED", &gh.trust.trusted_daily},
+      {"TOVO_RATE_GLOBAL", &gh.rates.global_per_minute},
+      {"TOVO_RATE_IP", &gh.rates.ip_per_minute},
+      {"TOVO_RATE_ACCOUNT", &gh.rates.account_per_minute},
   };
   bool custom_quotas = false;
   for (const auto& [name, field] : overrides) {
@@ -74,23 +74,23 @@ base::Status LoadGitHub(const std::function<std::string(std::string_view)>& env,
   if (custom_quotas && version.empty()) {
     return base::Fail("custom quotas require TOVO_TRUST_POLICY_VERSION");
   }
-  if (!version.empty()) gh.Trust.Version = version;
+  if (!version.empty()) gh.trust.version = version;
 
   if (std::string proxies = env("TOVO_TRUSTED_PROXIES"); !proxies.empty()) {
     for (const auto& item : SplitCommas(proxies)) {
-      gh.Rates.TrustedProxies.emplace_back(base::TrimSpace(item));
+      gh.rates.trusted_proxies.emplace_back(base::TrimSpace(item));
     }
   }
 
   if (std::string terms = env("TOVO_BLOCKED_TERMS"); !terms.empty()) {
     if (terms.size() > 4096) return base::Fail("TOVO_BLOCKED_TERMS too long");
-    gh.Intake.BlockedTerms = SplitCommas(terms);
+    gh.intake.blocked_terms = SplitCommas(terms);
   }
 
   if (auto s = gh.Validate(); !s) return s;
-  if (!cfg.OwnerToken.empty()) return base::Fail("TOVO_OWNER_TOKEN is forbidden in github mode");
-  if (cfg.DatabaseURL.empty()) return base::Fail("GitHub auth requires TOVO_DATABASE_URL");
-  cfg.GitHub = std::move(gh);
+  if (!cfg.owner_token.empty()) return base::Fail("TOVO_OWNER_TOKEN is forbidden in github mode");
+  if (cfg.database_url.empty()) return base::Fail("GitHub auth requires TOVO_DATABASE_URL");
+  cfg.github = std::move(gh);
   return {};
 }
 
@@ -98,26 +98,26 @@ base::Status LoadGitHub(const std::function<std::string(std::string_view)>& env,
 
 base::Result<Config> Load(const std::function<std::string(std::string_view)>& env) {
   Config cfg;
-  cfg.Address = "127.0.0.1:8080";
-  cfg.Timeout = 30s;
-  cfg.MaxBytes = 1048576;
+  cfg.address = "127.0.0.1:8080";
+  cfg.timeout = 30s;
+  cfg.max_bytes = 1048576;
 
-  if (std::string addr = env("TOVO_ADDR"); !addr.empty()) cfg.Address = addr;
-  if (!base::SplitHostPort(cfg.Address)) return base::Fail("TOVO_ADDR must be host:port");
+  if (std::string addr = env("TOVO_ADDR"); !addr.empty()) cfg.address = addr;
+  if (!base::SplitHostPort(cfg.address)) return base::Fail("TOVO_ADDR must be host:port");
 
-  cfg.DatabaseURL = env("TOVO_DATABASE_URL");
-  cfg.ModelURL = env("TOVO_MODEL_URL");
-  cfg.ModelToken = env("TOVO_MODEL_TOKEN");
-  cfg.OwnerToken = env("TOVO_OWNER_TOKEN");
+  cfg.database_url = env("TOVO_DATABASE_URL");
+  cfg.model_url = env("TOVO_MODEL_URL");
+  cfg.model_token = env("TOVO_MODEL_TOKEN");
+  cfg.owner_token = env("TOVO_OWNER_TOKEN");
 
-  if (!cfg.DatabaseURL.empty()) {
-    auto u = base::uri::Parse(cfg.DatabaseURL);
+  if (!cfg.database_url.empty()) {
+    auto u = base::uri::Parse(cfg.database_url);
     if (!u || (u->scheme != "postgres" && u->scheme != "postgresql") || u->host.empty()) {
       return base::Fail("TOVO_DATABASE_URL must be a PostgreSQL URL");
     }
   }
-  if (!cfg.ModelURL.empty()) {
-    auto u = base::uri::Parse(cfg.ModelURL);
+  if (!cfg.model_url.empty()) {
+    auto u = base::uri::Parse(cfg.model_url);
     if (!u || (u->scheme != "http" && u->scheme != "https") || u->host.empty() || u->has_userinfo ||
         !u->query.empty() || !u->fragment.empty()) {
       return base::Fail(
@@ -130,26 +130,26 @@ base::Result<Config> Load(const std::function<std::string(std::string_view)>& en
     if (!d || d->count() <= 0 || *d > std::chrono::nanoseconds(5min)) {
       return base::Fail("TOVO_TIMEOUT must be positive and at most 5m");
     }
-    cfg.Timeout = *d;
+    cfg.timeout = *d;
   }
 
   if (std::string max = env("TOVO_MAX_BYTES"); !max.empty()) {
-    if (!InRange(max, 1024, 16777216, cfg.MaxBytes)) {
+    if (!InRange(max, 1024, 16777216, cfg.max_bytes)) {
       return base::Fail("TOVO_MAX_BYTES must be 1024..16777216");
     }
   }
 
-  cfg.AuthMode = env("TOVO_AUTH_MODE");
-  if (cfg.AuthMode.empty()) {
-    if (!IsLoopbackHost(cfg.Address)) {
+  cfg.auth_mode = env("TOVO_AUTH_MODE");
+  if (cfg.auth_mode.empty()) {
+    if (!IsLoopbackHost(cfg.address)) {
       return base::Fail("non-loopback listeners require explicit TOVO_AUTH_MODE=github or local");
     }
-    cfg.AuthMode = "local";
+    cfg.auth_mode = "local";
   }
-  if (cfg.AuthMode != "local" && cfg.AuthMode != "github") {
+  if (cfg.auth_mode != "local" && cfg.auth_mode != "github") {
     return base::Fail("TOVO_AUTH_MODE must be local or github");
   }
-  if (cfg.AuthMode == "github") {
+  if (cfg.auth_mode == "github") {
     if (auto s = LoadGitHub(env, cfg); !s) return std::unexpected(s.error());
   }
   return cfg;

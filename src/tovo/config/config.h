@@ -14,15 +14,15 @@
 namespace tovo::config {
 
 struct Config {
-  std::string AuthMode;  // "local" or "github"
-  auth::GitHubConfig GitHub;
-  std::string Address;  // listening host:port
-  std::string DatabaseURL;
-  std::string ModelURL;
-  std::string ModelToken;
-  std::string OwnerToken;
-  std::chrono::nanoseconds Timeout{0};
-  std::int64_t MaxBytes = 0;
+  std::string auth_mode;  // "local" or "github"
+  auth::GitHubConfig github;
+  std::string address;  // listening host:port
+  std::string database_url;
+  std::string model_url;
+  std::string model_token;
+  std::string owner_token;
+  std::chrono::nanoseconds timeout{0};
+  std::int64_t max_bytes = 0;
 };
 
 // Reads the settings through `env` (a variable's value, "" when unset) and checks them;

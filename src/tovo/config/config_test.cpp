@@ -224,13 +224,13 @@ TEST(Load, Rules) {
 TEST(Load, Defaults) {
   auto cfg = LoadFrom({});
   ASSERT_TRUE(cfg.has_value());
-  EXPECT_EQ(cfg->AuthMode, "local");
-  EXPECT_EQ(cfg->Address, "127.0.0.1:8080");
-  EXPECT_EQ(cfg->Timeout, std::chrono::seconds(30));
-  EXPECT_EQ(cfg->MaxBytes, 1048576);
-  EXPECT_EQ(cfg->GitHub.OwnerID, 0);
-  EXPECT_TRUE(cfg->GitHub.Trust.Version.empty());
-  EXPECT_EQ(cfg->GitHub.Rates.GlobalPerMinute, 0);
+  EXPECT_EQ(cfg->auth_mode, "local");
+  EXPECT_EQ(cfg->address, "127.0.0.1:8080");
+  EXPECT_EQ(cfg->timeout, std::chrono::seconds(30));
+  EXPECT_EQ(cfg->max_bytes, 1048576);
+  EXPECT_EQ(cfg->github.owner_id, 0);
+  EXPECT_TRUE(cfg->github.trust.version.empty());
+  EXPECT_EQ(cfg->github.rates.global_per_minute, 0);
 }
 
 TEST(Load, FillsTheRecord) {
@@ -247,30 +247,30 @@ TEST(Load, FillsTheRecord) {
       {"TOVO_BLOCKED_TERMS", " a,,b ,"},
   }));
   ASSERT_TRUE(cfg.has_value()) << cfg.error().text;
-  EXPECT_EQ(cfg->AuthMode, "github");
-  EXPECT_EQ(cfg->Address, "[::1]:9000");
-  EXPECT_EQ(cfg->DatabaseURL, "postgres://u:p@db:5432/tovo?sslmode=disable");
-  EXPECT_EQ(cfg->ModelURL, "https://m/v1");
-  EXPECT_EQ(cfg->ModelToken, "mt");
-  EXPECT_EQ(cfg->Timeout, std::chrono::seconds(90));
-  EXPECT_EQ(cfg->MaxBytes, 4096);
+  EXPECT_EQ(cfg->auth_mode, "github");
+  EXPECT_EQ(cfg->address, "[::1]:9000");
+  EXPECT_EQ(cfg->database_url, "postgres://u:p@db:5432/tovo?sslmode=disable");
+  EXPECT_EQ(cfg->model_url, "https://m/v1");
+  EXPECT_EQ(cfg->model_token, "mt");
+  EXPECT_EQ(cfg->timeout, std::chrono::seconds(90));
+  EXPECT_EQ(cfg->max_bytes, 4096);
 
-  const auth::GitHubConfig& gh = cfg->GitHub;
-  EXPECT_EQ(gh.OwnerID, 12345);
-  EXPECT_EQ(gh.ClientID, "client");
-  EXPECT_EQ(gh.ClientSecret, "secret");
-  EXPECT_EQ(gh.Origin, "https://tovo.example");
-  EXPECT_EQ(gh.SessionTTL.count(), 0);
-  EXPECT_EQ(gh.Trust.Version, "tovo-trust-v2");
-  EXPECT_EQ(gh.Trust.BaselineDaily, 3);
-  EXPECT_EQ(gh.Trust.EstablishedDaily, 20);
-  EXPECT_EQ(gh.Trust.TrustedDaily, 50);
-  EXPECT_EQ(gh.Trust.SignalMaxAge, std::chrono::hours(168));
-  EXPECT_EQ(gh.Rates.GlobalPerMinute, 600);
-  EXPECT_EQ(gh.Rates.IPPerMinute, 120);
-  EXPECT_EQ(gh.Rates.AccountPerMinute, 7);
-  EXPECT_EQ(gh.Rates.TrustedProxies, (std::vector<std::string>{"10.0.0.0/8", "::1/128"}));
-  EXPECT_EQ(gh.Intake.BlockedTerms, (std::vector<std::string>{" a", "", "b ", ""}));
+  const auth::GitHubConfig& gh = cfg->github;
+  EXPECT_EQ(gh.owner_id, 12345);
+  EXPECT_EQ(gh.client_id, "client");
+  EXPECT_EQ(gh.client_secret, "secret");
+  EXPECT_EQ(gh.origin, "https://tovo.example");
+  EXPECT_EQ(gh.session_ttl.count(), 0);
+  EXPECT_EQ(gh.trust.version, "tovo-trust-v2");
+  EXPECT_EQ(gh.trust.baseline_daily, 3);
+  EXPECT_EQ(gh.trust.established_daily, 20);
+  EXPECT_EQ(gh.trust.trusted_daily, 50);
+  EXPECT_EQ(gh.trust.signal_max_age, std::chrono::hours(168));
+  EXPECT_EQ(gh.rates.global_per_minute, 600);
+  EXPECT_EQ(gh.rates.ip_per_minute, 120);
+  EXPECT_EQ(gh.rates.account_per_minute, 7);
+  EXPECT_EQ(gh.rates.trusted_proxies, (std::vector<std::string>{"10.0.0.0/8", "::1/128"}));
+  EXPECT_EQ(gh.intake.blocked_terms, (std::vector<std::string>{" a", "", "b ", ""}));
 }
 
 TEST(Load, ReadsOnlyWhatTheModeNeeds) {

@@ -31,7 +31,7 @@ base::Status MapDocumentation(recipe::Document& doc, std::vector<std::string>& n
   auto records = recipe::DocumentationRecords(doc);
   if (!records) return std::unexpected(records.error());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].as_object()["id"] = json::Value((*records)[i].ID);
+    entries[i].as_object()["id"] = json::Value((*records)[i].id);
   }
   return {};
 }

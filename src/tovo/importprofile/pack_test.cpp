@@ -60,7 +60,7 @@ TEST(DecodePackTest, ReturnsTheValidatedPack) {
   EXPECT_EQ(entry.at("version"), json::Value("1.2"));
   EXPECT_EQ(entry.at("applicable_version"), json::Value("1.2"));
   auto plain = recipe::Decode(p.recipes[1].text);
-  EXPECT_EQ(entry.at("id"), json::Value((*recipe::DocumentationRecords(top.content))[0].ID));
+  EXPECT_EQ(entry.at("id"), json::Value((*recipe::DocumentationRecords(top.content))[0].id));
   EXPECT_TRUE(entry.at("id").as_string().starts_with("doc-"));
   EXPECT_EQ(top.canonical_hash, recipe::Canonical(top.content)->hash);
   EXPECT_NE(top.canonical_hash, recipe::Canonical(*plain)->hash);

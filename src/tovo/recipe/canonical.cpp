@@ -131,8 +131,8 @@ base::Result<CanonicalForm> Canonical(const Document& doc) {
     for (const Reference& r : *refs) {
       json::Object o;
       o.emplace("ref", r.String());
-      o.emplace("required", r.Required);
-      if (!r.Alias.empty()) o.emplace("as", r.Alias);
+      o.emplace("required", r.required);
+      if (!r.alias.empty()) o.emplace("as", r.alias);
       list.emplace_back(std::move(o));
     }
     d.insert_or_assign("references", json::Value(std::move(list)));

@@ -33,17 +33,17 @@ struct FieldSlot {
 };
 
 constexpr std::array<FieldSlot, 11> kSlots{{
-    {"id", &Documentation::ID},
-    {"url", &Documentation::URL},
-    {"type", &Documentation::Type},
-    {"title", &Documentation::Title},
-    {"vendor", &Documentation::Vendor},
-    {"package", &Documentation::Package},
-    {"version", &Documentation::Version},
-    {"applicable_version", &Documentation::ApplicableVersion},
-    {"checked_version", &Documentation::CheckedVersion},
-    {"checked_at", &Documentation::CheckedAt},
-    {"section", &Documentation::Section},
+    {"id", &Documentation::id},
+    {"url", &Documentation::url},
+    {"type", &Documentation::type},
+    {"title", &Documentation::title},
+    {"vendor", &Documentation::vendor},
+    {"package", &Documentation::package},
+    {"version", &Documentation::version},
+    {"applicable_version", &Documentation::applicable_version},
+    {"checked_version", &Documentation::checked_version},
+    {"checked_at", &Documentation::checked_at},
+    {"section", &Documentation::section},
 }};
 
 // Members match the record's keys whatever their letter case; an exact match wins
@@ -75,8 +75,8 @@ bool IsWebUrl(std::string_view text) {
 }
 
 std::string DerivedId(const Documentation& d) {
-  std::string input = d.URL;
-  for (const std::string* part : {&d.Package, &d.Version, &d.ApplicableVersion, &d.Section}) {
+  std::string input = d.url;
+  for (const std::string* part : {&d.package, &d.version, &d.applicable_version, &d.section}) {
     input.push_back('\0');
     input += *part;
   }
@@ -98,12 +98,12 @@ base::Result<std::vector<Documentation>> DocumentationRecords(const Document& do
   std::set<std::string, std::less<>> ids;
   for (std::size_t i = 0; i < out.size(); ++i) {
     Documentation& d = out[i];
-    if (!IsWebUrl(d.URL)) {
+    if (!IsWebUrl(d.url)) {
       return base::Fail("/docs/" + std::to_string(i) +
                         "/url: expected HTTP(S) URL without credentials");
     }
-    if (d.ID.empty()) d.ID = DerivedId(d);
-    if (!ids.insert(d.ID).second) {
+    if (d.id.empty()) d.id = DerivedId(d);
+    if (!ids.insert(d.id).second) {
       return base::Fail("/docs/" + std::to_string(i) + "/id: duplicate source id");
     }
   }

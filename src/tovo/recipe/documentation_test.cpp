@@ -24,11 +24,11 @@ TEST(DocumentationRecords, ReadsRecordsAndDerivesIds) {
   ASSERT_TRUE(r) << r.error().text;
   ASSERT_EQ(r->size(), 2u);
   // sha256("https://x.dev/a\0pkg\0\0\0s1"), first 12 bytes.
-  EXPECT_EQ((*r)[0].ID, "doc-e96e54693e4a1fc2ae2f2fa9");
-  EXPECT_EQ((*r)[0].Title, "T");
-  EXPECT_EQ((*r)[1].ID, "given");
-  EXPECT_EQ((*r)[1].URL, "HTTPS://x.dev/b?q=1#f");
-  EXPECT_EQ((*r)[1].CheckedAt, "2024-05-01");
+  EXPECT_EQ((*r)[0].id, "doc-e96e54693e4a1fc2ae2f2fa9");
+  EXPECT_EQ((*r)[0].title, "T");
+  EXPECT_EQ((*r)[1].id, "given");
+  EXPECT_EQ((*r)[1].url, "HTTPS://x.dev/b?q=1#f");
+  EXPECT_EQ((*r)[1].checked_at, "2024-05-01");
 
   std::string out;
   json::Writer w(out, json::Escape::Print, json::Layout::Compact);

@@ -38,13 +38,13 @@ std::string Key(const Document& doc);
 std::int64_t Version(const Document& doc);
 
 struct Reference {
-  std::string ID;
-  std::int64_t Version = 0;  // 0 for a floating reference
-  std::string Alias;
-  bool Required = true;
-  std::int64_t Position = 0;
+  std::string id;
+  std::int64_t version = 0;  // 0 for a floating reference
+  std::string alias;
+  bool required = true;
+  std::int64_t position = 0;
 
-  // "recipe://" ID "@" (Version or "latest").
+  // "recipe://" id "@" (version or "latest").
   std::string String() const;
 };
 
@@ -52,21 +52,21 @@ base::Result<Reference> ParseReference(std::string_view text, bool allow_floatin
 base::Result<std::vector<Reference>> References(const Document& doc, bool allow_floating);
 
 struct Documentation {
-  std::string ID, URL, Type, Title, Vendor, Package, Version, ApplicableVersion, CheckedVersion,
-      CheckedAt, Section;
+  std::string id, url, type, title, vendor, package, version, applicable_version, checked_version,
+      checked_at, section;
   static constexpr auto kFields = std::tuple{
-      base::json::F("id", &Documentation::ID),
-      base::json::F("url", &Documentation::URL),
-      base::json::F("type", &Documentation::Type, base::json::Omit::Empty),
-      base::json::F("title", &Documentation::Title, base::json::Omit::Empty),
-      base::json::F("vendor", &Documentation::Vendor, base::json::Omit::Empty),
-      base::json::F("package", &Documentation::Package, base::json::Omit::Empty),
-      base::json::F("version", &Documentation::Version, base::json::Omit::Empty),
-      base::json::F("applicable_version", &Documentation::ApplicableVersion,
+      base::json::F("id", &Documentation::id),
+      base::json::F("url", &Documentation::url),
+      base::json::F("type", &Documentation::type, base::json::Omit::Empty),
+      base::json::F("title", &Documentation::title, base::json::Omit::Empty),
+      base::json::F("vendor", &Documentation::vendor, base::json::Omit::Empty),
+      base::json::F("package", &Documentation::package, base::json::Omit::Empty),
+      base::json::F("version", &Documentation::version, base::json::Omit::Empty),
+      base::json::F("applicable_version", &Documentation::applicable_version,
                     base::json::Omit::Empty),
-      base::json::F("checked_version", &Documentation::CheckedVersion, base::json::Omit::Empty),
-      base::json::F("checked_at", &Documentation::CheckedAt, base::json::Omit::Empty),
-      base::json::F("section", &Documentation::Section, base::json::Omit::Empty)};
+      base::json::F("checked_version", &Documentation::checked_version, base::json::Omit::Empty),
+      base::json::F("checked_at", &Documentation::checked_at, base::json::Omit::Empty),
+      base::json::F("section", &Documentation::section, base::json::Omit::Empty)};
 };
 base::Result<std::vector<Documentation>> DocumentationRecords(const Document& doc);
 

@@ -54,9 +54,9 @@ bool IsSlug(std::string_view text) {
 
 std::string Reference::String() const {
   std::string s(kScheme);
-  s += ID;
+  s += id;
   s.push_back('@');
-  s += Version > 0 ? std::to_string(Version) : "latest";
+  s += version > 0 ? std::to_string(version) : "latest";
   return s;
 }
 
@@ -71,7 +71,7 @@ base::Result<Reference> ParseReference(std::string_view text, bool allow_floatin
     return base::Fail("reference: invalid recipe identity");
   }
   Reference ref;
-  ref.ID = std::string(id);
+  ref.id = std::string(id);
   if (at == std::string_view::npos || text.substr(at + 1) == "latest") {
     if (!allow_floating)
       return base::Fail("reference: published references require an integer pin");
@@ -84,7 +84,7 @@ base::Result<Reference> ParseReference(std::string_view text, bool allow_floatin
       !ReadDecimal(version, v) || v < 1 || v > kMaxVersion) {
     return base::Fail("reference: version must be a canonical positive integer");
   }
-  ref.Version = v;
+  ref.version = v;
   return ref;
 }
 
@@ -114,7 +114,7 @@ base::Result<std::vector<Reference>> References(const Document& doc, bool allow_
     if (!ref_text || !ref_text->is_string()) return base::Fail(At(i, "/ref: required string"));
     auto ref = ParseReference(ref_text->as_string(), allow_floating);
     if (!ref) return base::Fail(At(i, ": ") + ref.error().text);
-    ref->Position = static_cast<std::int64_t>(i);
+    ref->position = static_cast<std::int64_t>(i);
     if (const json::Value* as = member("as"); as && as->is_string()) {
       const std::string& alias = as->as_string();
       bool taken = false;
@@ -122,11 +122,11 @@ base::Result<std::vector<Reference>> References(const Document& doc, bool allow_
       if (!internal::IsSlug(alias) || taken) {
         return base::Fail(At(i, "/as: invalid or duplicate alias"));
       }
-      ref->Alias = alias;
+      ref->alias = alias;
       aliases.push_back(as->as_string());
     }
     if (const json::Value* req = member("required"); req && req->is_bool()) {
-      ref->Required = req->as_bool();
+      ref->required = req->as_bool();
     }
     if (const json::Value* pos = member("position")) {
       std::int64_t p = -1;

@@ -64,16 +64,16 @@ TEST(ParseReference, Table) {
     auto r = ParseReference(c.text, c.floating);
     EXPECT_EQ(r ? r->String() : r.error().text, c.result) << c.text.substr(0, 40);
     if (r) {
-      EXPECT_TRUE(r->Required);
-      EXPECT_EQ(r->Position, 0);
-      EXPECT_TRUE(r->Alias.empty());
+      EXPECT_TRUE(r->required);
+      EXPECT_EQ(r->position, 0);
+      EXPECT_TRUE(r->alias.empty());
     }
   }
   auto pinned = ParseReference("recipe://a/b@12", false);
   ASSERT_TRUE(pinned);
-  EXPECT_EQ(pinned->ID, "a/b");
-  EXPECT_EQ(pinned->Version, 12);
-  EXPECT_EQ(ParseReference("a/b", true)->Version, 0);
+  EXPECT_EQ(pinned->id, "a/b");
+  EXPECT_EQ(pinned->version, 12);
+  EXPECT_EQ(ParseReference("a/b", true)->version, 0);
 }
 
 TEST(References, ReadsTheListInOrder) {
@@ -84,15 +84,15 @@ TEST(References, ReadsTheListInOrder) {
   ASSERT_TRUE(refs) << refs.error().text;
   ASSERT_EQ(refs->size(), 4u);
   EXPECT_EQ((*refs)[0].String(), "recipe://a@latest");
-  EXPECT_TRUE((*refs)[0].Required);
-  EXPECT_EQ((*refs)[1].ID, "b");
-  EXPECT_EQ((*refs)[1].Version, 2);
-  EXPECT_EQ((*refs)[1].Alias, "x");
-  EXPECT_FALSE((*refs)[1].Required);
-  EXPECT_EQ((*refs)[1].Position, 1);
-  EXPECT_TRUE((*refs)[2].Required);  // not a boolean: left true
-  EXPECT_EQ((*refs)[3].Alias, "");   // not a string: ignored
-  EXPECT_EQ((*refs)[3].Position, 3);
+  EXPECT_TRUE((*refs)[0].required);
+  EXPECT_EQ((*refs)[1].id, "b");
+  EXPECT_EQ((*refs)[1].version, 2);
+  EXPECT_EQ((*refs)[1].alias, "x");
+  EXPECT_FALSE((*refs)[1].required);
+  EXPECT_EQ((*refs)[1].position, 1);
+  EXPECT_TRUE((*refs)[2].required);  // not a boolean: left true
+  EXPECT_EQ((*refs)[3].alias, "");   // not a string: ignored
+  EXPECT_EQ((*refs)[3].position, 3);
 
   for (std::string_view none : {R"({})", R"({"references":{"a":1}})", R"({"references":[]})"}) {
     auto r = References(Doc(none), true);

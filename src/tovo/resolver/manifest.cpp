@@ -10,25 +10,25 @@ std::string DigestJson(const Manifest& m) {
   Writer w(out, base::json::Escape::Print, base::json::Layout::Compact);
   w.BeginObject();
   w.Key("policy");
-  w.String(m.Policy);
+  w.String(m.policy);
   w.Key("roots");
-  base::json::Encode(w, m.Roots);
+  base::json::Encode(w, m.roots);
   // Each node contributes its pin only: reference and content hash.
   w.Key("nodes");
   w.BeginArray();
-  if (m.Nodes) {
-    for (const Node& n : *m.Nodes) {
+  if (m.nodes) {
+    for (const Node& n : *m.nodes) {
       w.BeginObject();
       w.Key("ref");
-      w.String(n.Ref);
+      w.String(n.ref);
       w.Key("content_hash");
-      w.String(n.Hash);
+      w.String(n.hash);
       w.EndObject();
     }
   }
   w.EndArray();
   w.Key("edges");
-  base::json::Encode(w, m.Edges);
+  base::json::Encode(w, m.edges);
   w.EndObject();
   return out;
 }

@@ -38,46 +38,46 @@ struct base::json::Codec<tovo::resolver::NodeContent> {
 namespace tovo::resolver {
 
 struct Node {
-  std::string Ref;
-  std::string Hash;
-  NodeContent Content;
+  std::string ref;
+  std::string hash;
+  NodeContent content;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("ref", &Node::Ref),
-      base::json::F("content_hash", &Node::Hash),
-      base::json::F("content", &Node::Content)};
+      base::json::F("ref", &Node::ref),
+      base::json::F("content_hash", &Node::hash),
+      base::json::F("content", &Node::content)};
 };
 
 struct Edge {
-  std::string Parent;
-  std::string Child;
-  std::string Alias;
-  bool Required = false;
-  std::int64_t Position = 0;
+  std::string parent;
+  std::string child;
+  std::string alias;
+  bool required = false;
+  std::int64_t position = 0;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("parent", &Edge::Parent),
-      base::json::F("child", &Edge::Child),
-      base::json::F("alias", &Edge::Alias, base::json::Omit::Empty),
-      base::json::F("required", &Edge::Required),
-      base::json::F("position", &Edge::Position)};
+      base::json::F("parent", &Edge::parent),
+      base::json::F("child", &Edge::child),
+      base::json::F("alias", &Edge::alias, base::json::Omit::Empty),
+      base::json::F("required", &Edge::required),
+      base::json::F("position", &Edge::position)};
 };
 
 // Lists stay unset when the registry leaves them out or sends null: an unset
 // list is digested (and printed) as null, an empty one as [].
 struct Manifest {
-  std::string Policy;
-  std::optional<std::vector<std::string>> Roots;
-  std::optional<std::vector<Node>> Nodes;
-  std::optional<std::vector<Edge>> Edges;
-  std::string Digest;
+  std::string policy;
+  std::optional<std::vector<std::string>> roots;
+  std::optional<std::vector<Node>> nodes;
+  std::optional<std::vector<Edge>> edges;
+  std::string digest;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("policy", &Manifest::Policy),
-      base::json::F("roots", &Manifest::Roots),
-      base::json::F("nodes", &Manifest::Nodes),
-      base::json::F("edges", &Manifest::Edges),
-      base::json::F("resolved_digest", &Manifest::Digest)};
+      base::json::F("policy", &Manifest::policy),
+      base::json::F("roots", &Manifest::roots),
+      base::json::F("nodes", &Manifest::nodes),
+      base::json::F("edges", &Manifest::edges),
+      base::json::F("resolved_digest", &Manifest::digest)};
 };
 
 // The exact bytes that are hashed, after the domain tag and its zero byte.

@@ -71,10 +71,10 @@ TEST(ManifestTest, PrintedFormKeepsUnsetListsApart) {
 
 TEST(ManifestTest, NodeContentIsAnObjectOrNull) {
   Manifest m = Decoded(R"({"nodes":[{"content":{"id":"a","n":1.50}},{"content":null},{}]})");
-  ASSERT_EQ(m.Nodes->size(), 3u);
-  EXPECT_EQ((*m.Nodes)[0].Content.find("n")->number_text(), "1.50");
-  EXPECT_TRUE((*m.Nodes)[1].Content.is_null());
-  EXPECT_TRUE((*m.Nodes)[2].Content.is_null());
+  ASSERT_EQ(m.nodes->size(), 3u);
+  EXPECT_EQ((*m.nodes)[0].content.find("n")->number_text(), "1.50");
+  EXPECT_TRUE((*m.nodes)[1].content.is_null());
+  EXPECT_TRUE((*m.nodes)[2].content.is_null());
 }
 
 TEST(ManifestTest, MistypedMembersDoNotDecode) {

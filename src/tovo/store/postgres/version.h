@@ -11,17 +11,17 @@
 namespace tovo::store::postgres {
 
 struct Version {
-  recipe::Document Content;
-  std::string ContentHash;
-  bool Published = false;
-  std::int64_t Revision = 0;
+  recipe::Document content;
+  std::string content_hash;
+  bool published = false;
+  std::int64_t revision = 0;
   // The canonical bytes of Content; never read from or written to JSON.
-  std::string Canonical;
+  std::string canonical;
 
-  static constexpr auto kFields = std::tuple{base::json::F("content", &Version::Content),
-                                             base::json::F("content_hash", &Version::ContentHash),
-                                             base::json::F("published", &Version::Published),
-                                             base::json::F("revision", &Version::Revision)};
+  static constexpr auto kFields = std::tuple{base::json::F("content", &Version::content),
+                                             base::json::F("content_hash", &Version::content_hash),
+                                             base::json::F("published", &Version::published),
+                                             base::json::F("revision", &Version::revision)};
 };
 
 }  // namespace tovo::store::postgres
