@@ -1,11 +1,8 @@
 #include "companion/commands.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <optional>
 
+#include "base/file.h"
 #include "companion/core/config.h"
 #include "companion/core/fail.h"
 #include "companion/core/json.h"
@@ -45,18 +42,10 @@ base::Status Print(base::Sink& out, std::string_view text) {
 }  // namespace
 
 base::Result<std::string> ReadCandidate(int fd) {
-  std::string data;
-  char buf[16384];
-  while (data.size() <= kCandidateLimit) {
-    const std::size_t want = std::min(sizeof buf, kCandidateLimit + 1 - data.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return core::Fail("stdin unavailable");
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  if (data.size() > kCandidateLimit) return core::Fail("candidate exceeds 64KiB");
-  return data;
+  auto data = base::ReadUpTo(fd, kCandidateLimit + 1);
+  if (!data) return core::Fail("stdin unavailable");
+  if (data->size() > kCandidateLimit) return core::Fail("candidate exceeds 64KiB");
+  return std::move(*data);
 }
 
 base::Status Run(std::span<const std::string> args, const core::Env& env, int stdin_fd,

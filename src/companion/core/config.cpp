@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/whatwg_url.h"
 #include "companion/core/fail.h"
+#include "base/file.h"
 #include "companion/core/files.h"
 #include "companion/core/home.h"
 #include "companion/core/json.h"
@@ -35,7 +36,7 @@ bool TakeStrings(const json::Value& v, std::vector<std::string>& out) {
 bool Blank(std::string_view term) { return base::TrimSpace(term).empty(); }
 
 base::Result<std::string> PrepareQueue(const std::string& config_file) {
-  const std::string queue = JoinPath(ParentDir(config_file), "tovo-agent-queue");
+  const std::string queue = base::JoinPath(base::ParentDir(config_file), "tovo-agent-queue");
   struct stat st;
   if (::stat(queue.c_str(), &st) != 0 && ::mkdir(queue.c_str(), 0700) != 0) {
     return Fail("cannot create private queue");

@@ -9,6 +9,7 @@
 #include "base/tokens.h"
 #include "base/utf8.h"
 #include "companion/core/fail.h"
+#include "base/file.h"
 #include "companion/core/files.h"
 
 namespace companion::core {
@@ -76,9 +77,9 @@ bool ValidFileToken(std::string_view token) {
 }
 
 base::Result<Pairs> Credentials(const std::string& config_path, const Env& env) {
-  const std::string dir = ParentDir(config_path);
+  const std::string dir = base::ParentDir(config_path);
   if (dir.empty()) return Fail("invalid config path");
-  const std::string path = JoinPath(dir, "production.env");
+  const std::string path = base::JoinPath(dir, "production.env");
 
   FileEntries file;
   struct stat st;

@@ -2,31 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "base/file.h"
 #include "companion/core/fail.h"
 
 namespace companion::core {
-
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 base::Result<std::string> Bounded(const std::string& path) {
   struct stat st;
@@ -38,49 +18,20 @@ base::Result<std::string> Bounded(const std::string& path) {
     return Fail("local configuration and candidates must be private (chmod 600)");
   }
   // O_NOFOLLOW: a link put in place after the status check is refused, not followed.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return Fail("cannot read local file");
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail("cannot read local file");
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  auto fd = base::Open(path, O_RDONLY | O_NOFOLLOW);
+  if (!fd) return Fail("cannot read local file");
+  auto bytes = base::ReadAll(fd->get());
+  if (!bytes) return Fail("cannot read local file");
+  return std::move(*bytes);
 }
 
 base::Status PrivateWrite(const std::string& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return Fail("cannot exclusively create private artifact");
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Fail("cannot save private artifact");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  auto fd = base::CreateExclusive(path, 0600);
+  if (!fd) return Fail("cannot exclusively create private artifact");
+  if (!base::WriteAll(fd->get(), bytes) || !base::Sync(fd->get())) {
+    return Fail("cannot save private artifact");
   }
-#ifdef F_FULLFSYNC
-  if (::fcntl(fd.get(), F_FULLFSYNC) == 0) return {};
-#endif
-  if (::fsync(fd.get()) != 0) return Fail("cannot save private artifact");
   return {};
-}
-
-std::string ParentDir(std::string_view path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  std::string_view dir = path.substr(0, slash);
-  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-  return dir.empty() ? std::string("/") : std::string(dir);
-}
-
-std::string JoinPath(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
 }
 
 }  // namespace companion::core

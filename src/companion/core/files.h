@@ -21,11 +21,4 @@ base::Result<std::string> Bounded(const std::string& path);
 // write or sync failed stays.
 base::Status PrivateWrite(const std::string& path, std::string_view bytes);
 
-// The directory part of an absolute path ("/" for a file in the root), or "" when
-// the path has no "/".
-std::string ParentDir(std::string_view path);
-
-// `dir` and `name` joined by one "/".
-std::string JoinPath(std::string_view dir, std::string_view name);
-
 }  // namespace companion::core

@@ -146,19 +146,5 @@ TEST_F(FilesTest, PrivateWriteReportsAFailedWriteAndKeepsTheFile) {
   EXPECT_EQ(Slurp(target), std::string(4096, 'x'));
 }
 
-TEST(Paths, ParentAndJoin) {
-  struct Case {
-    const char* path;
-    const char* parent;
-  };
-  const Case cases[] = {
-      {"/a/b/config.json", "/a/b"}, {"/config.json", "/"}, {"/a//config.json", "/a"},
-      {"config.json", ""},          {"/a/b/", "/a/b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParentDir(c.path), c.parent) << c.path;
-  EXPECT_EQ(JoinPath("/", "q"), "/q");
-  EXPECT_EQ(JoinPath("/a", "q"), "/a/q");
-}
-
 }  // namespace
 }  // namespace companion::core

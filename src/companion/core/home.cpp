@@ -1,7 +1,7 @@
 #include "companion/core/home.h"
 
 #include "companion/core/fail.h"
-#include "companion/core/files.h"
+#include "base/file.h"
 
 namespace companion::core {
 
@@ -17,7 +17,7 @@ base::Result<std::string> ConfigPath(const Env& env) {
   if (auto explicit_path = env("TOVO_AGENT_CONFIG")) return std::move(*explicit_path);
   auto h = Home(env);
   if (!h) return std::unexpected(std::move(h.error()));
-  return JoinPath(*h, ".config/tovo-agent/config.json");
+  return base::JoinPath(*h, ".config/tovo-agent/config.json");
 }
 
 }  // namespace companion::core

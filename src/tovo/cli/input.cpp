@@ -1,51 +1,27 @@
 #include "tovo/cli/input.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "base/file.h"
 #include "base/text.h"
 
 namespace tovo::cli {
 
-namespace {
-
-// Closes the descriptor on every path out of ReadInput.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 base::Result<std::string> ReadInput(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from stalling the open until a writer appears; it is
   // refused by the regular-file test below in any case.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) return base::Fail("cannot open input file");
+  auto file = base::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!file) return base::Fail("cannot open input file");
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return base::Fail("input must be a regular file");
   }
-  std::string bytes;
-  const std::size_t cap = kMaxInputFile + 1;
-  bytes.resize(cap);
-  std::size_t used = 0;
-  while (used < cap) {
-    ssize_t n = ::read(file.fd, bytes.data() + used, cap - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail("input exceeds 1 MiB or could not be read");
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  auto bytes = base::ReadUpTo(file->get(), kMaxInputFile + 1);
+  if (!bytes || bytes->size() > kMaxInputFile) {
+    return base::Fail("input exceeds 1 MiB or could not be read");
   }
-  if (used > kMaxInputFile) return base::Fail("input exceeds 1 MiB or could not be read");
-  bytes.resize(used);
-  return bytes;
+  return std::move(*bytes);
 }
 
 base::Result<base::json::Value> JsonInput(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "tovo/cli/verify.h"
@@ -33,54 +34,16 @@ base::Error SysError(std::string_view op, const std::string& path, int err) {
   return base::Error(std::move(text));
 }
 
-// Lexical clean-up: no empty or "." components, ".." folded where it can be.
-std::string Clean(std::string_view path) {
-  const bool rooted = path.starts_with('/');
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::size_t size = rooted ? 1 : 0;
-  for (std::string_view part : parts) size += part.size() + 1;
-  std::string out;
-  out.reserve(size);
-  if (rooted) out.push_back('/');
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out.push_back('/');
-    out.append(parts[k].data(), parts[k].size());
-  }
-  if (out.empty()) out.push_back('.');
-  return out;
-}
-
+// `name` below `dir` ("" meaning the working directory), cleaned.
 std::string Join(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return Clean(name);
-  std::string joined(dir);
-  joined += '/';
-  joined += name;
-  return Clean(joined);
+  if (dir.empty()) return base::CleanPath(name);
+  return base::CleanPath(base::JoinPath(dir, name));
 }
 
 // The parent of a cleaned path; "/" is its own parent and "." that of a bare name.
 std::string Parent(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  std::string parent = base::ParentDir(path);
+  return parent.empty() ? std::string(".") : parent;
 }
 
 base::Status MakeDirs(const std::string& path) {
@@ -104,27 +67,24 @@ base::Status MakeDirs(const std::string& path) {
 }
 
 base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SysError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
+  if (auto written = base::WriteAll(fd, data); !written) {
+    return std::unexpected(SysError("write", path, written.error()));
   }
   return {};
 }
 
-base::Status CloseFd(int fd, const std::string& path) {
-  if (::close(fd) != 0) return std::unexpected(SysError("close", path, errno));
+base::Status CloseFd(base::Fd& fd, const std::string& path) {
+  if (auto closed = fd.Close(); !closed) {
+    return std::unexpected(SysError("close", path, closed.error()));
+  }
   return {};
 }
 
 base::Status WriteExclusive(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(SysError("open", path, errno));
-  auto written = WriteAll(fd, data, path);
-  auto closed = CloseFd(fd, path);
+  auto fd = base::CreateExclusive(path, 0644);
+  if (!fd) return std::unexpected(SysError("open", path, fd.error()));
+  auto written = WriteAll(fd->get(), data, path);
+  auto closed = CloseFd(*fd, path);
   if (!written) return written;
   return closed;
 }
@@ -133,16 +93,20 @@ base::Status WriteReplacing(const std::string& path, std::string_view data) {
   static std::mt19937_64 rng{std::random_device{}()};
   const std::string dir = Parent(path);
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  base::Fd fd;
+  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
     tmp = Join(dir, ".tovo-pull-" + std::to_string(rng() % 10000000000ULL));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(SysError("open", tmp, errno));
+    auto created = base::CreateExclusive(tmp, 0600);
+    if (created) {
+      fd = std::move(*created);
+    } else if (created.error() != EEXIST) {
+      return std::unexpected(SysError("open", tmp, created.error()));
+    }
   }
-  if (fd < 0) return std::unexpected(SysError("open", tmp, EEXIST));
+  if (!fd.valid()) return std::unexpected(SysError("open", tmp, EEXIST));
 
-  auto st = WriteAll(fd, data, tmp);
-  if (st && ::fchmod(fd, 0644) != 0) st = std::unexpected(SysError("chmod", tmp, errno));
+  auto st = WriteAll(fd.get(), data, tmp);
+  if (st && ::fchmod(fd.get(), 0644) != 0) st = std::unexpected(SysError("chmod", tmp, errno));
   auto closed = CloseFd(fd, tmp);
   if (st && !closed) st = closed;
   if (st && ::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -218,7 +182,7 @@ base::Status SafePath(std::string_view path) {
 
   std::string abs;
   if (path.starts_with('/')) {
-    abs = Clean(path);
+    abs = base::CleanPath(path);
   } else {
     auto wd = WorkingDirectory();
     if (!wd) return std::unexpected(wd.error());
@@ -280,7 +244,7 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
   }
 
   IgnoreFileSizeSignal guard;
-  auto made = MakeDirs(Clean(dir.empty() ? "." : dir));
+  auto made = MakeDirs(base::CleanPath(dir.empty() ? "." : dir));
   if (!made) return made;
   for (const PlannedFile& f : plan) {
     auto parent = MakeDirs(Parent(f.path));

@@ -1,0 +1,196 @@
+// File descriptors and file input and output on POSIX system calls.
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+namespace base {
+
+namespace {
+
+constexpr std::size_t kChunk = 16384;
+
+// The components of a relative path, empty and "." ones left out; EINVAL for an
+// absolute path or a ".." component.
+SysResult<std::vector<std::string>> Components(std::string_view relative) {
+  if (relative.starts_with('/')) return std::unexpected(EINVAL);
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= relative.size()) {
+    std::size_t j = relative.find('/', i);
+    if (j == std::string_view::npos) j = relative.size();
+    std::string_view part = relative.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::unexpected(EINVAL);
+    parts.emplace_back(part);
+  }
+  return parts;
+}
+
+SysResult<Fd> OpenAt(int dir_fd, const std::string& name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  return Fd(fd);
+}
+
+}  // namespace
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int Fd::Release() { return std::exchange(fd_, -1); }
+
+SysResult<void> Fd::Close() {
+  const int fd = Release();
+  if (fd >= 0 && ::close(fd) != 0) return std::unexpected(errno);
+  return {};
+}
+
+SysResult<Fd> Open(const std::string& path, int flags, mode_t mode) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(errno);
+  return Fd(fd);
+}
+
+SysResult<Fd> CreateExclusive(const std::string& path, mode_t mode) {
+  return Open(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+}
+
+SysResult<Fd> OpenBeneath(int dir_fd, std::string_view relative, int flags, mode_t mode) {
+  auto parts = Components(relative);
+  if (!parts) return std::unexpected(parts.error());
+  if (parts->empty()) return OpenAt(dir_fd, ".", flags, mode);
+  Fd dir;
+  int at = dir_fd;
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    auto next = OpenAt(at, (*parts)[i], O_RDONLY | O_DIRECTORY, 0);
+    if (!next) return next;
+    dir = std::move(*next);
+    at = dir.get();
+  }
+  return OpenAt(at, parts->back(), flags, mode);
+}
+
+SysResult<Fd> OpenDirectoryBeneath(int dir_fd, std::string_view relative) {
+  return OpenBeneath(dir_fd, relative, O_RDONLY | O_DIRECTORY);
+}
+
+SysResult<void> MakeDirectoryAt(int dir_fd, std::string_view name, mode_t mode) {
+  const std::string copy(name);
+  if (::mkdirat(dir_fd, copy.c_str(), mode) != 0) return std::unexpected(errno);
+  return {};
+}
+
+SysResult<void> WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return std::unexpected(EIO);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+SysResult<std::string> ReadAll(int fd) {
+  std::string out;
+  char buf[kChunk];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+SysResult<std::string> ReadUpTo(int fd, std::size_t limit) {
+  std::string out;
+  char buf[kChunk];
+  while (out.size() < limit) {
+    const std::size_t want = std::min(sizeof buf, limit - out.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+SysResult<void> Sync(int fd) {
+#ifdef F_FULLFSYNC
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return {};
+#endif
+  if (::fsync(fd) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::string ParentDir(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view dir = path.substr(0, slash);
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  return dir.empty() ? std::string("/") : std::string(dir);
+}
+
+std::string CleanPath(std::string_view path) {
+  const bool rooted = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::size_t size = rooted ? 1 : 0;
+  for (std::string_view part : parts) size += part.size() + 1;
+  std::string out;
+  out.reserve(size);
+  if (rooted) out.push_back('/');
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out.push_back('/');
+    out.append(parts[k].data(), parts[k].size());
+  }
+  if (out.empty()) out.push_back('.');
+  return out;
+}
+
+}  // namespace base

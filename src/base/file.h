@@ -1,0 +1,88 @@
+// File descriptors and file input and output: an owning descriptor, EINTR-safe full
+// reads and writes, exclusive creation, directory-relative opening that never follows
+// a link, and lexical path helpers. Failures carry the errno value for the caller's text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// A system call's result: the value, or the errno value it failed with.
+template <class T>
+using SysResult = std::expected<T, int>;
+
+// Owns one file descriptor and closes it when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int Release();
+  // Closes now and reports a failed close; the descriptor is gone either way.
+  SysResult<void> Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) with O_CLOEXEC added.
+SysResult<Fd> Open(const std::string& path, int flags, mode_t mode = 0);
+
+// Creates `path` for writing with `mode`; fails with EEXIST when anything (a link
+// included) is in its place.
+SysResult<Fd> CreateExclusive(const std::string& path, mode_t mode);
+
+// Opens `relative` below the directory `dir_fd` one component at a time: every
+// directory on the way with O_DIRECTORY | O_NOFOLLOW, the last component with
+// `flags` | O_NOFOLLOW. Empty and "." components are skipped; an absolute path or a
+// ".." component fails with EINVAL. A link anywhere fails (ELOOP or ENOTDIR).
+SysResult<Fd> OpenBeneath(int dir_fd, std::string_view relative, int flags, mode_t mode = 0);
+
+// The directory `relative` below `dir_fd`, opened as OpenBeneath does.
+SysResult<Fd> OpenDirectoryBeneath(int dir_fd, std::string_view relative);
+
+// mkdirat(2): the directory `name` (one component) in `dir_fd`.
+SysResult<void> MakeDirectoryAt(int dir_fd, std::string_view name, mode_t mode);
+
+// Writes all of `data`, retrying after EINTR; a write that makes no progress fails
+// with EIO.
+SysResult<void> WriteAll(int fd, std::string_view data);
+
+// Reads to the end of the file, retrying after EINTR.
+SysResult<std::string> ReadAll(int fd);
+
+// Reads until the end of the file or until `limit` bytes are read, whichever comes
+// first, retrying after EINTR. Callers that must tell "exactly at the bound" from
+// "beyond it" pass one byte more than they accept.
+SysResult<std::string> ReadUpTo(int fd, std::size_t limit);
+
+// Flushes the file's data and metadata to the device (a full flush where the
+// system has one).
+SysResult<void> Sync(int fd);
+
+// `dir` and `name` joined by one "/": none is added after a `dir` that ends in "/",
+// and an empty `dir` stands for the root.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The directory part of a path: everything before the last "/", trailing slashes
+// removed ("/" for a file in the root), or "" when the path has no "/".
+std::string ParentDir(std::string_view path);
+
+// Lexical clean-up: no empty or "." components, ".." folded where it can be ("."
+// for a path that cleans away).
+std::string CleanPath(std::string_view path);
+
+}  // namespace base

@@ -1,0 +1,181 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "base-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Make(const std::string& name, const std::string& data) const {
+    std::ofstream(Path(name), std::ios::binary) << data;
+  }
+  static std::string Slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FileTest, FdClosesAndMoves) {
+  auto fd = Open(Path("."), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(fd);
+  const int raw = fd->get();
+  Fd moved = std::move(*fd);
+  EXPECT_FALSE(fd->valid());
+  EXPECT_EQ(moved.get(), raw);
+  EXPECT_TRUE(moved.Close());
+  EXPECT_FALSE(moved.valid());
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+  EXPECT_TRUE(moved.Close());  // nothing left to close
+  {
+    Fd scoped(::open(dir_.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(scoped.get(), raw);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+}
+
+TEST_F(FileTest, ReadsAndWritesWhole) {
+  const std::string data(100000, 'x');
+  auto out = CreateExclusive(Path("f"), 0640);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(WriteAll(out->get(), data));
+  ASSERT_TRUE(Sync(out->get()));
+  ASSERT_TRUE(out->Close());
+  struct stat st;
+  ASSERT_EQ(::stat(Path("f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  auto in = Open(Path("f"), O_RDONLY);
+  ASSERT_TRUE(in);
+  auto all = ReadAll(in->get());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, data);
+
+  struct Case {
+    std::size_t limit;
+    std::size_t got;
+  };
+  const Case cases[] = {{0, 0},         {1, 1},           {16384, 16384},   {16385, 16385},
+                        {99999, 99999}, {100000, 100000}, {100001, 100000}, {1 << 20, 100000}};
+  for (const auto& c : cases) {
+    auto fd = Open(Path("f"), O_RDONLY);
+    ASSERT_TRUE(fd);
+    auto part = ReadUpTo(fd->get(), c.limit);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->size(), c.got) << c.limit;
+  }
+  EXPECT_EQ(ReadAll(-1).error(), EBADF);
+  EXPECT_EQ(ReadUpTo(-1, 1).error(), EBADF);
+  EXPECT_EQ(WriteAll(-1, "x").error(), EBADF);
+  EXPECT_TRUE(WriteAll(-1, ""));  // nothing to write
+}
+
+TEST_F(FileTest, CreateExclusiveNeverTouchesWhatExists) {
+  Make("same", "content");
+  fs::create_symlink(Path("target"), Path("dangling"));
+  for (const char* name : {"same", "dangling"}) {
+    auto fd = CreateExclusive(Path(name), 0600);
+    ASSERT_FALSE(fd) << name;
+    EXPECT_EQ(fd.error(), EEXIST) << name;
+  }
+  EXPECT_EQ(Slurp(Path("same")), "content");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("target"))));
+  EXPECT_EQ(CreateExclusive(Path("missing/f"), 0600).error(), ENOENT);
+}
+
+TEST_F(FileTest, OpenBeneathFollowsNoLink) {
+  fs::create_directories(Path("a/b"));
+  Make("a/b/f", "deep");
+  fs::create_symlink(Path("a"), Path("dirlink"));
+  fs::create_symlink(Path("a/b/f"), Path("a/b/filelink"));
+  auto root = Open(dir_, O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(root);
+
+  for (const char* ok : {"a/b/f", "./a//b/./f"}) {
+    auto fd = OpenBeneath(root->get(), ok, O_RDONLY);
+    ASSERT_TRUE(fd) << ok << ": " << fd.error();
+    EXPECT_EQ(*ReadAll(fd->get()), "deep");
+  }
+  struct Case {
+    const char* path;
+    int error;
+  };
+  const Case cases[] = {
+      {"dirlink/b/f", ENOTDIR}, {"a/b/filelink", ELOOP}, {"/etc/passwd", EINVAL},
+      {"a/../a/b/f", EINVAL},   {"a/missing/f", ENOENT}, {"a/b/f/g", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    auto fd = OpenBeneath(root->get(), c.path, O_RDONLY);
+    ASSERT_FALSE(fd) << c.path;
+    EXPECT_EQ(fd.error(), c.error) << c.path;
+  }
+
+  auto dir = OpenDirectoryBeneath(root->get(), "a");
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(OpenDirectoryBeneath(root->get(), "dirlink").error(), ENOTDIR);
+  EXPECT_EQ(OpenDirectoryBeneath(root->get(), "a/b/f").error(), ENOTDIR);
+  auto self = OpenDirectoryBeneath(root->get(), "");
+  ASSERT_TRUE(self);
+
+  ASSERT_TRUE(MakeDirectoryAt(dir->get(), "c", 0700));
+  struct stat st;
+  ASSERT_EQ(::lstat(Path("a/c").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(MakeDirectoryAt(dir->get(), "c", 0700).error(), EEXIST);
+  auto created = OpenBeneath(root->get(), "a/c/new", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(WriteAll(created->get(), "n"));
+  EXPECT_EQ(Slurp(Path("a/c/new")), "n");
+}
+
+TEST(Paths, ParentAndJoin) {
+  struct Case {
+    const char* path;
+    const char* parent;
+  };
+  const Case cases[] = {
+      {"/a/b/config.json", "/a/b"}, {"/config.json", "/"}, {"/a//config.json", "/a"},
+      {"config.json", ""},          {"/a/b/", "/a/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParentDir(c.path), c.parent) << c.path;
+  EXPECT_EQ(JoinPath("/", "q"), "/q");
+  EXPECT_EQ(JoinPath("/a", "q"), "/a/q");
+  EXPECT_EQ(JoinPath("a/", "q"), "a/q");
+  EXPECT_EQ(JoinPath("", "q"), "/q");
+}
+
+TEST(Paths, Clean) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"", "."},     {".", "."},       {"a//b/./c/", "a/b/c"},
+      {"/", "/"},    {"/..", "/"},     {"/a/../..", "/"},
+      {"a/..", "."}, {"../a", "../a"}, {"a/../../b", "../b"},
+      {"//a", "/a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace base
