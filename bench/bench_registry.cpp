@@ -31,12 +31,12 @@ int main() {
   const std::string small = SearchData(1024);
   const std::string medium = SearchData(1 << 20);
   const std::string large = SearchData((16u << 20) - 64);
-  reg.SetHandler([&](const testing_support::RecordedRequest& r)
-                     -> std::optional<testing_support::Reply> {
-    if (r.path != "/search") return std::nullopt;
-    const std::string& data = r.query == "q=16m" ? large : r.query == "q=1m" ? medium : small;
-    return testing_support::Reply::Data(data);
-  });
+  reg.SetHandler(
+      [&](const testing_support::RecordedRequest& r) -> std::optional<testing_support::Reply> {
+        if (r.path != "/search") return std::nullopt;
+        const std::string& data = r.query == "q=16m" ? large : r.query == "q=1m" ? medium : small;
+        return testing_support::Reply::Data(data);
+      });
   std::printf("%d\n", reg.port());
   std::fflush(stdout);
   for (;;) pause();

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Runs every test twice: in a normal build and in an AddressSanitizer +
-# UndefinedBehaviorSanitizer build (any sanitizer report fails the run), then
-# each fuzz target for a minute on its seed corpus. Warnings are errors here.
+# Checks the format of every tracked C++ file, then runs every test twice: in a
+# normal build and in an AddressSanitizer + UndefinedBehaviorSanitizer build (any
+# sanitizer report fails the run), then each fuzz target for a minute on its seed
+# corpus. Warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs="$(nproc)"
+
+echo "== format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 run_suite() {
   local preset="$1"

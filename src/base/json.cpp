@@ -200,13 +200,27 @@ void AppendString(std::string& out, std::string_view s, Escape escape) {
     }
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           out += "\\u00";
           out.push_back(kHex[c >> 4]);
@@ -315,10 +329,18 @@ void Writer::Null() {
 
 void Writer::Write(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: Null(); break;
-    case Kind::Bool: Bool(v.as_bool()); break;
-    case Kind::Number: NumberText(v.number_text()); break;
-    case Kind::String: String(v.as_string()); break;
+    case Kind::Null:
+      Null();
+      break;
+    case Kind::Bool:
+      Bool(v.as_bool());
+      break;
+    case Kind::Number:
+      NumberText(v.number_text());
+      break;
+    case Kind::String:
+      String(v.as_string());
+      break;
     case Kind::Array:
       BeginArray();
       for (const auto& e : v.as_array()) Write(e);

@@ -66,12 +66,11 @@ TEST(JsonWrite, Escaping) {
             R"(\u2028\u2029)"
             "\xc3\xa9"
             R"(\ufffd/")");
-  EXPECT_EQ(Write(Value(s), Escape::Canonical, Layout::Compact),
-            R"("<a>&\"\\\b\f\n\r\t\u0001)"
-            "\x7f"
-            R"(\u2028\u2029)"
-            "\xc3\xa9"
-            R"(\ufffd/")");
+  EXPECT_EQ(Write(Value(s), Escape::Canonical, Layout::Compact), R"("<a>&\"\\\b\f\n\r\t\u0001)"
+                                                                 "\x7f"
+                                                                 R"(\u2028\u2029)"
+                                                                 "\xc3\xa9"
+                                                                 R"(\ufffd/")");
   EXPECT_EQ(Write(Value(std::string("<\xe2\x80\xa8\x1f")), Escape::Companion, Layout::Compact),
             "\"<\xe2\x80\xa8\\u001f\"");
 }
@@ -80,14 +79,16 @@ TEST(JsonWrite, Layouts) {
   auto v = Read(R"({"b":[1,{}],"a":{"x":[]},"B":null})");
   ASSERT_TRUE(v);
   EXPECT_EQ(Write(*v, Escape::Print, Layout::Compact), R"({"B":null,"a":{"x":[]},"b":[1,{}]})");
-  EXPECT_EQ(Write(*v, Escape::Print, Layout::Indent2),
-            "{\n  \"B\": null,\n  \"a\": {\n    \"x\": []\n  },\n  \"b\": [\n    1,\n    {}\n  ]\n}");
+  EXPECT_EQ(
+      Write(*v, Escape::Print, Layout::Indent2),
+      "{\n  \"B\": null,\n  \"a\": {\n    \"x\": []\n  },\n  \"b\": [\n    1,\n    {}\n  ]\n}");
 }
 
 struct Inner {
   std::string name;
   std::int64_t n = 0;
-  static constexpr auto kFields = std::tuple{F("name", &Inner::name), F("n", &Inner::n, Omit::Empty)};
+  static constexpr auto kFields =
+      std::tuple{F("name", &Inner::name), F("n", &Inner::n, Omit::Empty)};
 };
 struct Outer {
   std::string z;
@@ -100,7 +101,8 @@ struct Outer {
 TEST(JsonRecord, DeclaredOrderOmissionAndUnsetLists) {
   Outer o;
   o.z = "<";
-  EXPECT_EQ(ToJson(o, Escape::Print, Layout::Compact), R"({"z":"\u003c","items":null,"extra":null})");
+  EXPECT_EQ(ToJson(o, Escape::Print, Layout::Compact),
+            R"({"z":"\u003c","items":null,"extra":null})");
   o.items.emplace();
   EXPECT_EQ(ToJson(o, Escape::Print, Layout::Compact), R"({"z":"\u003c","items":[],"extra":null})");
   o.items->push_back(Inner{"a", 0});

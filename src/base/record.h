@@ -40,7 +40,9 @@ constexpr Field<C, M> F(std::string_view key, M C::*member, Omit omit = Omit::Ne
 }
 
 template <class T>
-concept Record = requires { T::kFields; };
+concept Record = requires {
+  T::kFields;
+};
 
 template <class T>
 struct Codec;

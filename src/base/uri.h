@@ -11,9 +11,9 @@ struct Uri {
   std::string scheme;  // lower-cased
   std::string userinfo;
   bool has_userinfo = false;
-  std::string host;  // as written; an IPv6 literal without its brackets
+  std::string host;         // as written; an IPv6 literal without its brackets
   bool ip_literal = false;  // the host was written in square brackets
-  std::string port;  // as written, "" when absent
+  std::string port;         // as written, "" when absent
   bool has_port = false;
   std::string path;  // as written (still percent-encoded)
   std::string query;

@@ -28,10 +28,10 @@ const std::string kUsage =
     "opt-in; hook never reads stdin/transcripts.\n";
 
 std::string ConfigJson(const std::string& mode = "manual",
-                        const std::string& registry = "https://r.example",
-                        const std::string& terms = R"(["acme"])",
-                        const std::string& hosts = R"(["docs.example"])",
-                        const std::string& bin = "/usr/local/bin/tovo") {
+                       const std::string& registry = "https://r.example",
+                       const std::string& terms = R"(["acme"])",
+                       const std::string& hosts = R"(["docs.example"])",
+                       const std::string& bin = "/usr/local/bin/tovo") {
   return R"({"mode":")" + mode + R"(","registry":")" + registry + R"(","tovo_bin":")" + bin +
          R"(","private_terms":)" + terms + R"(,"documentation_hosts":)" + hosts + "}\n";
 }
@@ -69,8 +69,8 @@ class AgentStartup : public ::testing::Test {
   // Runs tovo-agent with exactly `env` and checks one error line, status 1, nothing
   // on stdout and no file changed but a newly created private queue.
   void ExpectFailure(const std::vector<std::string>& args, const Env& env,
-                      const std::string& message, const std::string& program = TOVO_AGENT_BIN,
-                      std::vector<std::string> prefix = {}) {
+                     const std::string& message, const std::string& program = TOVO_AGENT_BIN,
+                     std::vector<std::string> prefix = {}) {
     const auto before = Snapshot(tmp.path());
     ProcessOptions o;
     o.env = env;
@@ -130,9 +130,9 @@ TEST_F(AgentStartup, ValidConfigurationCreatesThePrivateQueue) {
   EXPECT_EQ(st.st_mode, S_IFDIR | 0700u);
   // The explicit path and the agent home lead to the same file.
   ExpectFailure({"bogus"}, {{"TOVO_AGENT_CONFIG", config}, {"HOME", "relative"}},
-                 "unknown command; use help");
+                "unknown command; use help");
   ExpectFailure({"bogus"}, {{"TOVO_AGENT_HOME", home}, {"HOME", "/nonexistent"}},
-                 "unknown command; use help");
+                "unknown command; use help");
 }
 
 TEST_F(AgentStartup, PathAndFileMessages) {
@@ -270,7 +270,7 @@ TEST_F(AgentStartup, CredentialMessages) {
   for (int mode : {0644, 0640}) {
     Put(credentials, "", mode);
     ExpectFailure({"bogus"}, HomeEnv(),
-                   "local configuration and candidates must be private (chmod 600)");
+                  "local configuration and candidates must be private (chmod 600)");
   }
   fs::remove(credentials);
   Put(dir + "/real.env", "");

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "base/whatwg_url.h"
 #include "companion/core/fail.h"
-#include "base/file.h"
 #include "companion/core/files.h"
 #include "companion/core/home.h"
 #include "companion/core/json.h"

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "base/tokens.h"
 #include "base/utf8.h"
 #include "companion/core/fail.h"
-#include "base/file.h"
 #include "companion/core/files.h"
 
 namespace companion::core {

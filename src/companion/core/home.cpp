@@ -1,7 +1,7 @@
 #include "companion/core/home.h"
 
-#include "companion/core/fail.h"
 #include "base/file.h"
+#include "companion/core/fail.h"
 
 namespace companion::core {
 

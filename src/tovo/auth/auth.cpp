@@ -1,6 +1,5 @@
 #include "tovo/auth/auth.h"
 
-
 #include "base/netaddr.h"
 #include "base/text.h"
 #include "base/uri.h"
@@ -58,7 +57,8 @@ base::Status TrustPolicy::Validate() const {
 }
 
 base::Status RatePolicy::Validate() const {
-  if (global_per_minute < 1 || global_per_minute > 100000 || ip_per_minute < 1 || account_per_minute < 1) {
+  if (global_per_minute < 1 || global_per_minute > 100000 || ip_per_minute < 1 ||
+      account_per_minute < 1) {
     return base::Fail("invalid request limits");
   }
   for (const auto& cidr : trusted_proxies) {
@@ -75,9 +75,8 @@ base::Status GitHubConfig::Validate() const {
     if (auto s = rates.Validate(); !s) return s;
   }
   auto url = base::uri::Parse(origin);
-  bool origin_ok = url && url->scheme == "https" && !url->host.empty() &&
-                   !url->has_userinfo && !url->has_query && !url->has_fragment &&
-                   (url->path.empty() || url->path == "/");
+  bool origin_ok = url && url->scheme == "https" && !url->host.empty() && !url->has_userinfo &&
+                   !url->has_query && !url->has_fragment && (url->path.empty() || url->path == "/");
   if (!origin_ok || client_id.empty() || client_secret.empty() || owner_id <= 0) {
     return base::Fail("GitHub auth requires HTTPS origin, client credentials and numeric owner ID");
   }

@@ -129,8 +129,8 @@ base::Status ExplainCommand(const base::Context& ctx, CLI& cli) {
   }
   if (code) {
     base::json::Value data;
-    auto st = cli.registry_client->Do<base::json::Value>(ctx, "GET", "/short/" + EscapeSegment(*code),
-                                                nullptr, &data);
+    auto st = cli.registry_client->Do<base::json::Value>(
+        ctx, "GET", "/short/" + EscapeSegment(*code), nullptr, &data);
     if (!st) return st;
     return Print(cli, data);
   }
@@ -165,7 +165,8 @@ base::Status PullCommand(const base::Context& ctx, CLI& cli) {
   resolver::Manifest m;
   base::json::Object answered;
   // Pull verifies the manifest before it looks at the file system.
-  if (auto st = client::Resolve(*cli.registry_client, ctx, cli.args[0], m, &answered); !st) return st;
+  if (auto st = client::Resolve(*cli.registry_client, ctx, cli.args[0], m, &answered); !st)
+    return st;
 
   std::string dir = cli.Flag("out");
   if (dir.empty()) dir = "tovo-bundle";

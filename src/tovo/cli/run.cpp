@@ -9,11 +9,12 @@ namespace tovo::cli {
 namespace {
 
 constexpr std::string_view kBuiltIn[] = {
-    "out",     "tag",    "url",    "json",   "kind",    "lang",      "force",     "limit",
-    "format",  "offset", "tokens", "runtime", "timeout", "framework", "tokenizer", "constraints"};
+    "out",    "tag",    "url",    "json",    "kind",    "lang",      "force",     "limit",
+    "format", "offset", "tokens", "runtime", "timeout", "framework", "tokenizer", "constraints"};
 
-constexpr std::string_view kCommon[] = {"url",     "timeout",     "json",      "lang",  "framework",
-                                        "runtime", "constraints", "tokenizer", "format", "tokens"};
+constexpr std::string_view kCommon[] = {"url",       "timeout", "json",        "lang",
+                                        "framework", "runtime", "constraints", "tokenizer",
+                                        "format",    "tokens"};
 
 bool Contains(std::span<const std::string_view> names, std::string_view name) {
   for (auto n : names) {

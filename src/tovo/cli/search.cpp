@@ -30,7 +30,8 @@ base::Status SearchCommand(const base::Context& ctx, CLI& cli) {
   };
   std::string path = "/search?" + client::BuildQuery(params, {"q"});
   base::json::Value data;
-  auto st = cli.registry_client->Do<std::nullptr_t, base::json::Value>(ctx, "GET", path, nullptr, &data);
+  auto st =
+      cli.registry_client->Do<std::nullptr_t, base::json::Value>(ctx, "GET", path, nullptr, &data);
   if (!st) return st;
   if (!data.is_object() && !data.is_null()) return base::Fail("registry returned invalid data");
   if (cli.json_output) return Print(cli, data);

@@ -16,9 +16,9 @@ struct Attribution {
   std::string recipe;
   std::optional<std::vector<std::string>> source_ids;
 
-  static constexpr auto kFields = std::tuple{
-      base::json::F("recipe", &Attribution::recipe),
-      base::json::F("source_ids", &Attribution::source_ids, base::json::Omit::Empty)};
+  static constexpr auto kFields =
+      std::tuple{base::json::F("recipe", &Attribution::recipe),
+                 base::json::F("source_ids", &Attribution::source_ids, base::json::Omit::Empty)};
 };
 
 struct Section {
@@ -28,10 +28,8 @@ struct Section {
   std::optional<std::vector<Attribution>> sources;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("kind", &Section::kind),
-      base::json::F("text", &Section::text),
-      base::json::F("required", &Section::required),
-      base::json::F("sources", &Section::sources)};
+      base::json::F("kind", &Section::kind), base::json::F("text", &Section::text),
+      base::json::F("required", &Section::required), base::json::F("sources", &Section::sources)};
 };
 
 struct Omission {
@@ -39,10 +37,9 @@ struct Omission {
   std::optional<std::vector<Attribution>> sources;
   std::string reason;
 
-  static constexpr auto kFields = std::tuple{
-      base::json::F("kind", &Omission::kind),
-      base::json::F("sources", &Omission::sources),
-      base::json::F("reason", &Omission::reason)};
+  static constexpr auto kFields = std::tuple{base::json::F("kind", &Omission::kind),
+                                             base::json::F("sources", &Omission::sources),
+                                             base::json::F("reason", &Omission::reason)};
 };
 
 // Lists that the registry leaves out stay unset and are printed as null.
@@ -59,18 +56,18 @@ struct Bundle {
   std::optional<std::vector<Omission>> omissions;
   std::optional<std::vector<std::string>> unresolved;
 
-  static constexpr auto kFields = std::tuple{
-      base::json::F("context", &Bundle::context),
-      base::json::F("tokens", &Bundle::tokens),
-      base::json::F("token_budget", &Bundle::token_budget),
-      base::json::F("tokenizer", &Bundle::tokenizer),
-      base::json::F("tokenizer_revision", &Bundle::tokenizer_revision),
-      base::json::F("compiler_policy", &Bundle::policy),
-      base::json::F("resolved_digest", &Bundle::resolved_digest),
-      base::json::F("compile_digest", &Bundle::compile_digest),
-      base::json::F("sections", &Bundle::sections),
-      base::json::F("omissions", &Bundle::omissions),
-      base::json::F("unresolved", &Bundle::unresolved)};
+  static constexpr auto kFields =
+      std::tuple{base::json::F("context", &Bundle::context),
+                 base::json::F("tokens", &Bundle::tokens),
+                 base::json::F("token_budget", &Bundle::token_budget),
+                 base::json::F("tokenizer", &Bundle::tokenizer),
+                 base::json::F("tokenizer_revision", &Bundle::tokenizer_revision),
+                 base::json::F("compiler_policy", &Bundle::policy),
+                 base::json::F("resolved_digest", &Bundle::resolved_digest),
+                 base::json::F("compile_digest", &Bundle::compile_digest),
+                 base::json::F("sections", &Bundle::sections),
+                 base::json::F("omissions", &Bundle::omissions),
+                 base::json::F("unresolved", &Bundle::unresolved)};
 };
 
 }  // namespace tovo::compiler

@@ -22,15 +22,15 @@ struct Options {
   std::string tokenizer;
   std::string format;
 
-  static constexpr auto kFields = std::tuple{
-      base::json::F("language", &Options::language, base::json::Omit::Empty),
-      base::json::F("framework", &Options::framework, base::json::Omit::Empty),
-      base::json::F("runtime", &Options::runtime, base::json::Omit::Empty),
-      base::json::F("constraints", &Options::constraints, base::json::Omit::Empty),
-      base::json::F("code_context", &Options::code_context, base::json::Omit::Empty),
-      base::json::F("token_budget", &Options::token_budget),
-      base::json::F("tokenizer", &Options::tokenizer),
-      base::json::F("format", &Options::format)};
+  static constexpr auto kFields =
+      std::tuple{base::json::F("language", &Options::language, base::json::Omit::Empty),
+                 base::json::F("framework", &Options::framework, base::json::Omit::Empty),
+                 base::json::F("runtime", &Options::runtime, base::json::Omit::Empty),
+                 base::json::F("constraints", &Options::constraints, base::json::Omit::Empty),
+                 base::json::F("code_context", &Options::code_context, base::json::Omit::Empty),
+                 base::json::F("token_budget", &Options::token_budget),
+                 base::json::F("tokenizer", &Options::tokenizer),
+                 base::json::F("format", &Options::format)};
 };
 
 }  // namespace tovo::compiler

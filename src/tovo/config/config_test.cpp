@@ -204,10 +204,9 @@ TEST(Load, Rules) {
        GitHub({{"TOVO_QUOTA_BASELINE", "2"}, {"TOVO_BLOCKED_TERMS", std::string(4097, 'a')}}),
        kCustom},
       {"validate before owner token",
-       GitHub({{"TOVO_PUBLIC_ORIGIN", "http://o"}, {"TOVO_OWNER_TOKEN", "t"}}),
-       kOrigin},
-      {"owner id before database", GitHub({{"TOVO_GITHUB_OWNER_ID", ""}, {"TOVO_DATABASE_URL", ""}}),
-       kOwnerID},
+       GitHub({{"TOVO_PUBLIC_ORIGIN", "http://o"}, {"TOVO_OWNER_TOKEN", "t"}}), kOrigin},
+      {"owner id before database",
+       GitHub({{"TOVO_GITHUB_OWNER_ID", ""}, {"TOVO_DATABASE_URL", ""}}), kOwnerID},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -293,7 +293,8 @@ TEST(Decode, JsonTakesTheSameRoad) {
 
 TEST(Decode, JsonSurrogatePairEscapes) {
   // What JSON writers that escape non-ASCII text produce for U+1F600.
-  auto d = Decode(R"({"id":"a","version":1,"kind":"pattern","intent":"x","title":"\ud83d\ude00 ok"})");
+  auto d =
+      Decode(R"({"id":"a","version":1,"kind":"pattern","intent":"x","title":"\ud83d\ude00 ok"})");
   ASSERT_TRUE(d) << d.error().text;
   EXPECT_EQ(d->at("title").as_string(), "\xf0\x9f\x98\x80 ok");
   // An unpaired surrogate is refused by the parser.

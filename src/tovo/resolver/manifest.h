@@ -42,10 +42,9 @@ struct Node {
   std::string hash;
   NodeContent content;
 
-  static constexpr auto kFields = std::tuple{
-      base::json::F("ref", &Node::ref),
-      base::json::F("content_hash", &Node::hash),
-      base::json::F("content", &Node::content)};
+  static constexpr auto kFields =
+      std::tuple{base::json::F("ref", &Node::ref), base::json::F("content_hash", &Node::hash),
+                 base::json::F("content", &Node::content)};
 };
 
 struct Edge {
@@ -56,11 +55,9 @@ struct Edge {
   std::int64_t position = 0;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("parent", &Edge::parent),
-      base::json::F("child", &Edge::child),
+      base::json::F("parent", &Edge::parent), base::json::F("child", &Edge::child),
       base::json::F("alias", &Edge::alias, base::json::Omit::Empty),
-      base::json::F("required", &Edge::required),
-      base::json::F("position", &Edge::position)};
+      base::json::F("required", &Edge::required), base::json::F("position", &Edge::position)};
 };
 
 // Lists stay unset when the registry leaves them out or sends null: an unset
@@ -73,10 +70,8 @@ struct Manifest {
   std::string digest;
 
   static constexpr auto kFields = std::tuple{
-      base::json::F("policy", &Manifest::policy),
-      base::json::F("roots", &Manifest::roots),
-      base::json::F("nodes", &Manifest::nodes),
-      base::json::F("edges", &Manifest::edges),
+      base::json::F("policy", &Manifest::policy), base::json::F("roots", &Manifest::roots),
+      base::json::F("nodes", &Manifest::nodes), base::json::F("edges", &Manifest::edges),
       base::json::F("resolved_digest", &Manifest::digest)};
 };
 
