@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file.h"
+
 namespace base {
 
 namespace {
@@ -20,20 +22,6 @@ Error SysError(const char* op, const std::string& path, int err) {
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
   return Error(std::string(op) + " " + path + ": " + reason);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 EntryType TypeOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return EntryType::kDirectory;
@@ -134,25 +122,9 @@ Result<std::string> ReadEntry(const TreeEntry& entry, std::size_t max) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return std::unexpected(SysError("stat", shown_path, errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(SysError("open", shown_path, EINVAL));
-  std::string bytes;
-  bytes.resize(std::min<std::size_t>(max, static_cast<std::size_t>(st.st_size) + 1));
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      // The file grew since fstat; read on up to the bound.
-      if (used >= max) break;
-      bytes.resize(std::min(max, used * 2 + 4096));
-    }
-    ssize_t n = ::read(file.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SysError("read", shown_path, errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  return bytes;
+  auto bytes = ReadUpTo(file.get(), max);
+  if (!bytes) return std::unexpected(SysError("read", shown_path, bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace base
