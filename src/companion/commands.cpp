@@ -6,6 +6,9 @@
 #include "companion/core/config.h"
 #include "companion/core/fail.h"
 #include "companion/core/json.h"
+#include "companion/queue/queue.h"
+#include "companion/runner/cli.h"
+#include "companion/screen/screen.h"
 
 namespace companion {
 
@@ -28,10 +31,45 @@ struct Command {
   Handler handler;
 };
 
+// The most a query or reference may hold, in bytes.
+constexpr std::size_t kValueLimit = 4096;
+
+// search, inspect and context: a bounded value that cannot read as an option, a
+// screened query, then the client command of the same name.
+Outcome ReadCommand(const core::App& app, const Invocation& call) {
+  if (call.args.size() < 2) return core::Fail("query/ref required");
+  const std::string& word = call.args[0];
+  const std::string& value = call.args[1];
+  if (value.empty() || value.size() > kValueLimit || value[0] == '-') {
+    return core::Fail("bounded query/ref required");
+  }
+  if (word == "search") {
+    if (auto screened = screen::Text(app, value); !screened) {
+      return std::unexpected(std::move(screened.error()));
+    }
+  }
+  return runner::Cli(app, word, value);
+}
+
+// prepare: the candidate document on standard input.
+Outcome PrepareCommand(const core::App& app, const Invocation& call) {
+  auto bytes = ReadCandidate(call.stdin_fd);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto candidate = core::Parse(*bytes);
+  if (!candidate) return std::unexpected(std::move(candidate.error()));
+  return queue::Prepare(app, *candidate);
+}
+
+Outcome ShareCommand(const core::App& app, const Invocation& call) {
+  if (call.args.size() < 2) return core::Fail("digest required");
+  return queue::Share(app, call.args[1]);
+}
+
 // Commands that run after the configuration load.
 constexpr Command kCommands[] = {
-    {"mcp", nullptr},     {"search", nullptr}, {"inspect", nullptr}, {"context", nullptr},
-    {"prepare", nullptr}, {"share", nullptr},  {"mode", nullptr},    {"hook", nullptr},
+    {"mcp", nullptr},         {"search", ReadCommand},     {"inspect", ReadCommand},
+    {"context", ReadCommand}, {"prepare", PrepareCommand}, {"share", ShareCommand},
+    {"mode", nullptr},        {"hook", nullptr},
 };
 
 base::Status Print(base::Sink& out, std::string_view text) {

@@ -185,6 +185,7 @@ TEST_F(AgentStartup, ConfigurationMessages) {
   const std::string kConfigure = "configure mode, private terms and public documentation hosts";
   const std::string kOrigin =
       "registry must be an HTTPS origin or loopback HTTP, without credentials";
+  const std::string kStart = "could not start trusted tovo CLI";
   const std::string good = ConfigJson();
   struct Case {
     std::string file;
@@ -211,12 +212,13 @@ TEST_F(AgentStartup, ConfigurationMessages) {
       {ConfigJson("manual", "https://r.example/v1"), kOrigin},
       {ConfigJson("manual", "https://r.example", R"(["a"])", R"(["d"])", "tovo"),
        "tovo_bin must be an absolute trusted executable path"},
-      // Accepted forms reach the command word.
+      // Accepted forms reach the command, which finds no client at the configured path.
       {ConfigJson("hook", "http://[::1]:8080/", R"([" a "])", R"([""])", "/missing/tovo") +
            "\n \t\r\n",
-       "unknown command; use help"},
-      {ConfigJson("manual", "http://127.0.0.1"), "unknown command; use help"},
-      {ConfigJson("manual", "https://r.example:1"), "unknown command; use help"},
+       kStart},
+      {ConfigJson("manual", "http://127.0.0.1", R"(["a"])", R"(["d"])", "/missing/tovo"), kStart},
+      {ConfigJson("manual", "https://r.example:1", R"(["a"])", R"(["d"])", "/missing/tovo"),
+       kStart},
   };
   for (const auto& c : cases) {
     Put(config, c.file);
