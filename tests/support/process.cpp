@@ -32,11 +32,18 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   base::SpawnOptions spawn;
   spawn.env = envs;
   spawn.stdin_fd = null_stdin ? devnull : in[0];
-  spawn.stdout_fd = out[1];
+  // A pipe whose reading end is gone, for a child whose every write must fail.
+  int gone[2] = {-1, -1};
+  if (options.closed_stdout) {
+    if (pipe2(gone, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    close(gone[0]);
+  }
+  spawn.stdout_fd = options.closed_stdout ? gone[1] : out[1];
   spawn.stderr_fd = err[1];
   spawn.cwd = options.cwd;
   auto child = base::Spawn(program, args, spawn);
   if (devnull >= 0) close(devnull);
+  if (gone[1] >= 0) close(gone[1]);
   close(in[0]);
   close(out[1]);
   close(err[1]);

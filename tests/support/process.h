@@ -21,6 +21,9 @@ struct ProcessOptions {
   std::string stdin_data;
   bool close_stdin = true;  // stdin from /dev/null when stdin_data is empty
   std::string cwd;          // "" = the test's working directory
+  // Standard output is a pipe whose reading end is already closed, so every write
+  // to it fails (and raises SIGPIPE unless the program ignores it).
+  bool closed_stdout = false;
   // Signal sent to the child after `signal_after_ms`, or once `signal_when`
   // returns true (polled every 10 ms). 0 = never.
   int signal = 0;
