@@ -8,7 +8,7 @@
 #include "base/utf8.h"
 #include "companion/core/fail.h"
 #include "companion/core/files.h"
-#include "companion/queue/share.h"
+#include "companion/queue/queue.h"
 
 namespace companion::hook {
 
@@ -37,9 +37,8 @@ base::Result<json::Value> Hook(const core::App& app) {
   json::Array outcomes;
   for (const std::string& file : names) {
     if (outcomes.size() == kSharesPerRun) break;
-    const std::string name =
-        base::utf8::Sanitize(std::string_view(file).substr(0, file.size() - 5));
-    if (base::Exists(core::JoinPath(app.queue, name + ".attempt"))) continue;
+    const std::string name = base::utf8::ToValid(std::string_view(file).substr(0, file.size() - 5));
+    if (base::Exists(core::JoinPath(app.queue, queue::MarkerFile(name)))) continue;
     auto outcome = queue::Share(app, name);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     outcomes.push_back(std::move(*outcome));

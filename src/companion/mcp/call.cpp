@@ -1,10 +1,9 @@
 // The one dispatcher of tool calls, shared by the MCP server and the command line.
 #include "companion/core/fail.h"
 #include "companion/mcp/tools.h"
-#include "companion/queue/prepare.h"
-#include "companion/queue/share.h"
+#include "companion/queue/queue.h"
 #include "companion/runner/cli.h"
-#include "companion/screen/text.h"
+#include "companion/screen/screen.h"
 
 namespace companion::mcp {
 
@@ -36,7 +35,7 @@ base::Result<json::Value> Call(const core::App& app, std::string_view name,
     const std::string* value = BoundedValue(arguments, name == "search" ? "query" : "ref");
     if (value == nullptr) return core::Fail("bounded query/ref required");
     if (name == "search") {
-      if (auto screened = screen::Text(app.config.private_terms, *value); !screened) {
+      if (auto screened = screen::Text(app, *value); !screened) {
         return std::unexpected(std::move(screened.error()));
       }
     }

@@ -339,16 +339,14 @@ class SchemaAjv : public ::testing::Test {
 TEST_F(SchemaAjv, CorpusIsAcceptedAndRefusedAlike) {
   if (Shell("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
 
-  // Install the pinned ajv unless it is there already; then no network is needed.
+  // Install the pinned packages unless they are there already; then no network is
+  // needed. Tests that need them at the same time share one install.
   const std::string pinned = PackageVersion(kInterop / "package.json", true);
   ASSERT_FALSE(pinned.empty()) << "package.json pins no ajv";
-  if (PackageVersion(kInterop / "node_modules" / "ajv" / "package.json", false) != pinned) {
-    fs::path log = dir_ / "npm.log";
-    int rc =
-        Shell("cd " + Quote(kInterop) + " && npm ci --no-audit --no-fund >" + Quote(log) + " 2>&1");
-    ASSERT_EQ(rc, 0) << "npm ci failed:\n" << Slurp(log);
-    ASSERT_EQ(PackageVersion(kInterop / "node_modules" / "ajv" / "package.json", false), pinned);
-  }
+  fs::path log = dir_ / "npm.log";
+  int rc = Shell("sh " + Quote(kInterop / "install.sh") + " >" + Quote(log) + " 2>&1");
+  ASSERT_EQ(rc, 0) << "npm ci failed:\n" << Slurp(log);
+  ASSERT_EQ(PackageVersion(kInterop / "node_modules" / "ajv" / "package.json", false), pinned);
 
   const std::vector<std::string> docs = Corpus();
   ASSERT_GE(docs.size(), 300u);
@@ -357,9 +355,9 @@ TEST_F(SchemaAjv, CorpusIsAcceptedAndRefusedAlike) {
     for (const auto& d : docs) out << d << '\n';
   }
   fs::path verdicts = dir_ / "ajv.out", errors = dir_ / "ajv.err";
-  int rc = Shell("node " + Quote(kInterop / "ajv_check.mjs") + " " +
-                 Quote(fs::path(TOVO_SOURCE_DIR) / "schema" / "recipe-v1.json") + " " +
-                 Quote(dir_ / "corpus.jsonl") + " >" + Quote(verdicts) + " 2>" + Quote(errors));
+  rc = Shell("node " + Quote(kInterop / "ajv_check.mjs") + " " +
+             Quote(fs::path(TOVO_SOURCE_DIR) / "schema" / "recipe-v1.json") + " " +
+             Quote(dir_ / "corpus.jsonl") + " >" + Quote(verdicts) + " 2>" + Quote(errors));
   ASSERT_EQ(rc, 0) << Slurp(errors);
 
   std::istringstream lines(Slurp(verdicts));
