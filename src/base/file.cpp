@@ -111,6 +111,14 @@ SysResult<void> WriteAll(int fd, std::string_view data) {
   return {};
 }
 
+SysResult<std::size_t> ReadSome(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
 SysResult<std::string> ReadAll(int fd) {
   std::string out;
   char buf[kChunk];

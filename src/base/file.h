@@ -61,6 +61,10 @@ SysResult<void> MakeDirectoryAt(int dir_fd, std::string_view name, mode_t mode);
 // with EIO.
 SysResult<void> WriteAll(int fd, std::string_view data);
 
+// One read(2) of at most `size` bytes into `buf`, retried after EINTR: the number of
+// bytes read, 0 at the end of the file.
+SysResult<std::size_t> ReadSome(int fd, char* buf, std::size_t size);
+
 // Reads to the end of the file, retrying after EINTR.
 SysResult<std::string> ReadAll(int fd);
 

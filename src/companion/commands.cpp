@@ -6,9 +6,11 @@
 #include "companion/core/config.h"
 #include "companion/core/fail.h"
 #include "companion/core/json.h"
+#include "companion/hook/hook.h"
+#include "companion/hook/mode.h"
+#include "companion/mcp/server.h"
+#include "companion/mcp/tools.h"
 #include "companion/queue/queue.h"
-#include "companion/runner/cli.h"
-#include "companion/screen/screen.h"
 
 namespace companion {
 
@@ -31,24 +33,21 @@ struct Command {
   Handler handler;
 };
 
-// The most a query or reference may hold, in bytes.
-constexpr std::size_t kValueLimit = 4096;
+Outcome McpCommand(const core::App& app, const Invocation& call) {
+  if (auto served = mcp::Mcp(app, call.stdin_fd, call.out); !served) {
+    return std::unexpected(std::move(served.error()));
+  }
+  return std::nullopt;
+}
 
-// search, inspect and context: a bounded value that cannot read as an option, a
-// screened query, then the client command of the same name.
-Outcome ReadCommand(const core::App& app, const Invocation& call) {
+// search, inspect and context go through the tool dispatcher, so a command and the
+// tool of the same name accept and refuse the same values.
+Outcome ToolCommand(const core::App& app, const Invocation& call) {
   if (call.args.size() < 2) return core::Fail("query/ref required");
-  const std::string& word = call.args[0];
-  const std::string& value = call.args[1];
-  if (value.empty() || value.size() > kValueLimit || value[0] == '-') {
-    return core::Fail("bounded query/ref required");
-  }
-  if (word == "search") {
-    if (auto screened = screen::Text(app, value); !screened) {
-      return std::unexpected(std::move(screened.error()));
-    }
-  }
-  return runner::Cli(app, word, value);
+  const std::string& tool = call.args[0];
+  const base::json::Value arguments =
+      base::json::Object{{tool == "search" ? "query" : "ref", call.args[1]}};
+  return mcp::Call(app, tool, arguments);
 }
 
 // prepare: the candidate document on standard input.
@@ -65,11 +64,20 @@ Outcome ShareCommand(const core::App& app, const Invocation& call) {
   return queue::Share(app, call.args[1]);
 }
 
+Outcome ModeCommand(const core::App& app, const Invocation& call) {
+  if (call.args.size() < 2 || (call.args[1] != "manual" && call.args[1] != "hook")) {
+    return core::Fail("mode manual|hook required");
+  }
+  return hook::Mode(app, call.args[1]);
+}
+
+Outcome HookCommand(const core::App& app, const Invocation&) { return hook::Hook(app); }
+
 // Commands that run after the configuration load.
 constexpr Command kCommands[] = {
-    {"mcp", nullptr},         {"search", ReadCommand},     {"inspect", ReadCommand},
-    {"context", ReadCommand}, {"prepare", PrepareCommand}, {"share", ShareCommand},
-    {"mode", nullptr},        {"hook", nullptr},
+    {"mcp", McpCommand},      {"search", ToolCommand},     {"inspect", ToolCommand},
+    {"context", ToolCommand}, {"prepare", PrepareCommand}, {"share", ShareCommand},
+    {"mode", ModeCommand},    {"hook", HookCommand},
 };
 
 base::Status Print(base::Sink& out, std::string_view text) {

@@ -145,8 +145,9 @@ TEST_F(Hook, OnlyJsonFilesAreListed) {
   EXPECT_EQ(r.out, R"({"outcomes":[)" + Shared(d) + R"(],"status":"processed"})" + "\n");
   EXPECT_EQ(r.status, 0);
 
-  // A stray notes.json sorts before every digest and ends each run that reaches it.
-  WriteFile(home.queue + "/notes.json", "{}", 0600);
+  // A stray file that sorts before every digest ("-" comes before the digits) ends
+  // each run, since its name is no digest.
+  WriteFile(home.queue + "/-notes.json", "{}", 0600);
   Queue(2);
   const auto before = home.Queue();
   for (int run = 0; run < 2; ++run) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/directory.h"
+#include "base/file.h"
 #include "base/utf8.h"
 #include "companion/core/fail.h"
-#include "companion/core/files.h"
 #include "companion/queue/queue.h"
 
 namespace companion::hook {
@@ -38,7 +38,7 @@ base::Result<json::Value> Hook(const core::App& app) {
   for (const std::string& file : names) {
     if (outcomes.size() == kSharesPerRun) break;
     const std::string name = base::utf8::ToValid(std::string_view(file).substr(0, file.size() - 5));
-    if (base::Exists(core::JoinPath(app.queue, queue::MarkerFile(name)))) continue;
+    if (base::Exists(base::JoinPath(app.queue, queue::MarkerFile(name)))) continue;
     auto outcome = queue::Share(app, name);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     outcomes.push_back(std::move(*outcome));

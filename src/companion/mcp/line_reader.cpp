@@ -1,9 +1,8 @@
 #include "companion/mcp/line_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "base/file.h"
 
 namespace companion::mcp {
 
@@ -40,13 +39,10 @@ LineReader::Status LineReader::Next(std::string_view& line) {
       begin_ = 0;
       end_ = pending;
     }
-    ssize_t n;
-    do {
-      n = ::read(fd_, buf_.get() + end_, limit_ + 1 - end_);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return Status::kReadError;
-    if (n == 0) ended_ = true;
-    end_ += static_cast<std::size_t>(n);
+    auto n = base::ReadSome(fd_, buf_.get() + end_, limit_ + 1 - end_);
+    if (!n) return Status::kReadError;
+    if (*n == 0) ended_ = true;
+    end_ += *n;
   }
 }
 
