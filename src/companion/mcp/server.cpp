@@ -61,9 +61,10 @@ std::string Session::Answer(std::string_view line) {
   }
   const json::Value* id = message->find("id");
   if (id == nullptr) return {};  // a notification: nothing is done
+  // "method" when it is a string, else the empty text.
   const json::Value* method_value = message->find("method");
-  const std::string_view method =
-      method_value != nullptr && method_value->is_string() ? method_value->as_string() : "";
+  std::string_view method;
+  if (method_value != nullptr && method_value->is_string()) method = method_value->as_string();
 
   if (method == "ping") return ResultReply(*id, "{}");
   if (method == "initialize") {
@@ -76,8 +77,9 @@ std::string Session::Answer(std::string_view line) {
     const json::Value* params = message->find("params");
     const json::Value* name = params != nullptr ? params->find("name") : nullptr;
     const json::Value* arguments = params != nullptr ? params->find("arguments") : nullptr;
-    auto outcome = call_(name != nullptr && name->is_string() ? name->as_string() : "",
-                         arguments != nullptr ? *arguments : kNone);
+    std::string_view tool;
+    if (name != nullptr && name->is_string()) tool = name->as_string();
+    auto outcome = call_(tool, arguments != nullptr ? *arguments : kNone);
     return ResultReply(*id, core::Compact(ToolResult(outcome)));
   }
   return UnsupportedReply(*id);
