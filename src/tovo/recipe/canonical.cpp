@@ -119,7 +119,7 @@ base::Result<std::string> CanonicalNumber(std::string_view text) {
 }  // namespace internal
 
 base::Result<CanonicalForm> Canonical(const Document& doc) {
-  auto decoded = internal::DecodeWritten(WriteDocument(doc, json::Escape::Print));
+  auto decoded = Decode(WriteDocument(doc, json::Escape::Print));
   if (!decoded) return std::unexpected(decoded.error());
   Document& d = *decoded;
 

@@ -1,5 +1,5 @@
 // Pieces of the recipe package that its own files share: scalar resolution, the
-// slug pattern, the number rewriting and the decoder's road for text we wrote.
+// slug pattern and the number rewriting.
 #pragma once
 
 #include <string>
@@ -13,6 +13,9 @@ namespace tovo::recipe::internal {
 // The tag a plain (unquoted, untagged) YAML scalar resolves to.
 enum class Tag { Str, Int, Float, Bool, Null, Timestamp, Merge, Other };
 Tag ResolvePlain(std::string_view text);
+// The tag that an explicit tag (as the parser resolved it to a full tag) names:
+// a standard scalar tag, or Other.
+Tag ExplicitTag(std::string_view tag);
 
 // "^(0|[1-9][0-9]*|-[1-9][0-9]*)$"
 bool IsCanonicalInteger(std::string_view text);
@@ -24,10 +27,5 @@ bool IsSlug(std::string_view text);
 
 // The canonical number form: exact decimal, no exponent, no trailing zeros.
 base::Result<std::string> CanonicalNumber(std::string_view text);
-
-// Decode for compact JSON that our own writer produced. It gives what Decode gives
-// for the same bytes, reading the common case through the JSON tokenizer and
-// leaving anything unusual to the YAML road.
-base::Result<Document> DecodeWritten(std::string_view json);
 
 }  // namespace tovo::recipe::internal
