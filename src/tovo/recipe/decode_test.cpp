@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -389,6 +391,118 @@ TEST(Decode, HostileInputs) {
   for (int i = 0; i < 30; ++i) dup = "{\"k\":" + dup + ",\"k\":1}";
   e = Error("{\"extensions\":" + dup + "}");
   EXPECT_EQ(e, "/extensions" + Repeat("/k", 30) + ": duplicate key");
+}
+
+// Files on which the former YAML parser crashed in its error reporting.
+TEST(Decode, FilesThatCrashedTheParserFailCleanly) {
+  const std::vector<Case> cases = {
+      {"segv-1.yaml", "/: invalid YAML/JSON: "},
+      {"segv-2.yaml", "/: invalid YAML/JSON: "},
+      {"run-after-list.yaml", "/: exactly one document is required"},
+  };
+  for (const auto& c : cases) {
+    std::ifstream in(std::string(TOVO_SOURCE_DIR) + "/tests/data/yaml-crash/" + c.input,
+                     std::ios::binary);
+    ASSERT_TRUE(in) << c.input;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u) << c.input;
+    EXPECT_TRUE(Error(bytes).starts_with(c.error)) << c.input << " -> " << Error(bytes);
+  }
+}
+
+// A long run of blanks after a closed flow collection. The former parser took time
+// quadratic in the run (about 10 s for 128 KiB, minutes for 1 MiB); these runs fill
+// the whole input limit, in JSON and in YAML flow and block styles.
+TEST(Decode, BlankRunsAfterAFlowCollection) {
+  auto fill = [](std::string head, char blank, std::string tail = "") {
+    head.append(kMaxInput - head.size() - tail.size(), blank);
+    return head + tail;
+  };
+  const std::string json = R"({"id":"a","version":1,"kind":"pattern","intent":"x"})";
+  const std::vector<Case> cases = {
+      {fill(json, ' '), "<ok>"},
+      {fill(json, '\n'), "<ok>"},
+      {fill(json, '\t'), "<ok>"},
+      {fill("{id: a, version: 1, kind: pattern, intent: x}", ' '), "<ok>"},
+      {fill(Yaml("tags: [a]"), ' ', "\n"), "<ok>"},
+      {fill(Yaml("tags: [a"), ' ', "]\n"), "<ok>"},
+      {fill("{}", ' '), "jsonschema: '' does not validate with " + std::string(kSchemaId) +
+                            "#/required: missing properties: 'id', 'version', 'kind'"},
+      {fill("{id: a}", ' ', "x"), "/: exactly one document is required"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Error(c.input), c.error) << c.input.substr(0, 60);
+}
+
+// Reading stops at 64 levels of nesting, where the walk is bound to fail anyway;
+// below that every byte is read, so a fault at the end is still found.
+TEST(Decode, ReadingStopsPastSixtyFourLevels) {
+  const std::string deep = "/example" + Repeat("/0", 32) + ": nesting exceeds 32";
+  const std::vector<Case> cases = {
+      {Yaml("example: " + Nested("[", "1", "]", 62) + "\n"), deep},
+      {Yaml("example: " + Nested("[", "1", "]", 62) + "\n]"), "<parse>"},
+      {Yaml("example: " + Nested("[", "1", "]", 62) + "\n---\n"),
+       "/: exactly one document is required"},
+      {Yaml("example: " + Nested("[", "1", "]", 64) + "\n]"), deep},
+      // Many nests just inside the stop: every one is parsed, none is recorded past the first.
+      {Yaml("example: [" + Repeat(Nested("[", "", "]", 60) + ",", 1000) + "1]\n"), deep},
+      {Yaml("example: [" + Repeat(Nested("[", "", "]", 60) + ",", 1000) + "1]\n@"), "<parse>"},
+  };
+  for (const auto& c : cases) {
+    std::string e = Error(c.input);
+    if (c.error == "<parse>") {
+      EXPECT_TRUE(e.starts_with("/: invalid YAML/JSON: ")) << e;
+    } else {
+      EXPECT_EQ(e, c.error) << c.input.substr(0, 120);
+    }
+  }
+}
+
+// Characters that YAML 1.2 reads as text: NEL, LS and PS anywhere, DEL, the C1
+// controls and U+FFFE/U+FFFF inside quoted scalars only.
+TEST(Decode, CharactersThatAreTextInYaml12) {
+  const std::string nel = "\xc2\x85", ls = "\xe2\x80\xa8", ps = "\xe2\x80\xa9", del = "\x7f",
+                    csi = "\xc2\x9b", nonchar = "\xef\xbf\xbe", pua = "\xf3\xb0\x80\x80";
+  const std::vector<ScalarCase> cases = {
+      {"a" + nel + "b", "a" + nel + "b"},
+      {"a " + ls + " b", "a " + ls + " b"},
+      {"\"a " + ps + " b\"", "a " + ps + " b"},
+      {"\"a " + nel + " b\"", "a " + nel + " b"},
+      {"'" + del + csi + nonchar + "'", del + csi + nonchar},
+      {"\"" + del + "\\x7f\"", del + del},
+      {"|-\n    one" + nel + "two", "one" + nel + "two"},
+      {"x # note" + nel, "x"},
+      // Supplementary characters, written or escaped, are not taken for stand-ins.
+      {"\"" + pua + "\\U000F0001" + nel + "\"", pua + "\xf3\xb0\x80\x81" + nel},
+      {pua + nel + "\\U000F0002", pua + nel + "\\U000F0002"},
+      {"a" + del, "<parse>"},
+      {"a" + csi, "<parse>"},
+      {"|\n    a" + nonchar, "<parse>"},
+      {"x # " + del, "<parse>"},
+  };
+  for (const auto& c : cases) {
+    auto d = Decode(Yaml("extensions:\n  v: " + c.written + "\n"));
+    if (c.result == "<parse>") {
+      EXPECT_TRUE(!d && d.error().text.starts_with("/: invalid YAML/JSON: ")) << c.written;
+      continue;
+    }
+    ASSERT_TRUE(d) << c.written << " -> " << d.error().text;
+    EXPECT_EQ(d->at("extensions").as_object().at("v").as_string(), c.result) << c.written;
+  }
+  // The same characters in JSON strings.
+  auto d = Decode(R"({"id":"a","version":1,"kind":"pattern","intent":"x","title":")" + del + nel +
+                  ls + nonchar + "\"}");
+  ASSERT_TRUE(d) << d.error().text;
+  EXPECT_EQ(d->at("title").as_string(), del + nel + ls + nonchar);
+}
+
+// JSON is read as YAML 1.2 reads it, also where libyaml alone would not: a member
+// name longer than 1,024 characters, a colon on the line after its name.
+TEST(Decode, JsonBeyondLibyaml) {
+  std::string name(1100, 'k');
+  auto d = Decode(R"({"id":"a","version":1,"kind":"pattern","intent":"x","extensions":{")" + name +
+                  "\"\n:\n1}}");
+  ASSERT_TRUE(d) << d.error().text;
+  EXPECT_EQ(d->at("extensions").as_object().at(name), json::Value(json::Number{"1"}));
 }
 
 }  // namespace
