@@ -495,6 +495,39 @@ TEST(Decode, CharactersThatAreTextInYaml12) {
   EXPECT_EQ(d->at("title").as_string(), del + nel + ls + nonchar);
 }
 
+// A surrogate pair escape names one character inside double quotes; elsewhere it is
+// the text written.
+TEST(Decode, SurrogatePairEscapesInYaml) {
+  const std::string grin = "\xf0\x9f\x98\x80";
+  const std::vector<ScalarCase> cases = {
+      {R"("\ud83d\ude00")", grin},
+      {R"("a \uD83D\uDE00 \ud83d\ude00 b")", "a " + grin + " " + grin + " b"},
+      {R"("\\\ud83d\ude00")", "\\" + grin},
+      {R"('\ud83d\ude00')", R"(\ud83d\ude00)"},
+      {R"(a\ud83d\ude00\\ud83d\ude00)", R"(a\ud83d\ude00\\ud83d\ude00)"},
+      {"|-\n    \\ud83d\\ude00", R"(\ud83d\ude00)"},
+      {R"("\U0001F600" '\ud83d\ude00')", "<parse>"},
+      {R"("\\ud83d\ude00")", "<parse>"},
+      {R"("\ud83d")", "<parse>"},
+      {R"("\ude00\ud83d")", "<parse>"},
+  };
+  for (const auto& c : cases) {
+    auto d = Decode(Yaml("extensions:\n  v: " + c.written + "\n"));
+    if (c.result == "<parse>") {
+      EXPECT_TRUE(!d && d.error().text.starts_with("/: invalid YAML/JSON: ")) << c.written;
+      continue;
+    }
+    ASSERT_TRUE(d) << c.written << " -> " << d.error().text;
+    EXPECT_EQ(d->at("extensions").as_object().at("v").as_string(), c.result) << c.written;
+  }
+  // JSON with a pair and a fault that the walk names goes the YAML road, which names it.
+  EXPECT_EQ(Error(R"({"id":"a","version":1,"kind":"pattern","intent":"x","title":"\ud83d\ude00",)"
+                  R"("extensions":{"n":-0}})"),
+            "/extensions/n: noncanonical integer");
+  // A byte order mark before a block mapping.
+  EXPECT_EQ(Error("\xef\xbb\xbf" + Yaml()), "<ok>");
+}
+
 // JSON is read as YAML 1.2 reads it, also where libyaml alone would not: a member
 // name longer than 1,024 characters, a colon on the line after its name.
 TEST(Decode, JsonBeyondLibyaml) {

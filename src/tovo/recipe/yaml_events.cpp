@@ -1,11 +1,12 @@
 // The YAML event reader: libyaml's events for one document, read into the flat node
 // list that the tree walk takes, stopping early where the walk is bound to fail.
 //
-// libyaml reads YAML 1.1 characters: NEL, LS and PS are line breaks to it, and DEL,
-// the C1 controls and U+FFFE/U+FFFF stop its reader, while YAML 1.2 reads them as
-// text (the latter only inside quoted scalars). Each such character is handed to the
-// parser as a stand-in that the input neither holds nor names by an escape, and put
-// back in the scalars read.
+// libyaml reads characters as YAML 1.1 does: NEL, LS and PS are line breaks to it,
+// DEL, the C1 controls and U+FFFE/U+FFFF stop its reader, and it refuses surrogate
+// pair escapes, while YAML 1.2 reads the characters as text (the latter only inside
+// quoted scalars) and a pair as the character it names. Each such character or pair
+// is handed to the parser as a stand-in that the input neither holds nor names by an
+// escape, and put back in the scalars read.
 
 #include "tovo/recipe/yaml_events.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/utf8.h"
@@ -82,23 +84,57 @@ long Hex(std::string_view s, std::size_t i, std::size_t digits) {
   return v;
 }
 
-// The input as libyaml is to read it.
+// A "\u" escape pair of a UTF-16 high and low surrogate at s[i] ("\ud83d\ude00"),
+// as the character it names, or 0.
+char32_t SurrogatePairAt(std::string_view s, std::size_t i) {
+  if (i + 12 > s.size() || s[i] != '\\' || s[i + 1] != 'u' || s[i + 6] != '\\' || s[i + 7] != 'u') {
+    return 0;
+  }
+  long high = Hex(s, i + 2, 4), low = Hex(s, i + 8, 4);
+  if (high < 0xd800 || high > 0xdbff || low < 0xdc00 || low > 0xdfff) return 0;
+  return static_cast<char32_t>(0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00));
+}
+
+// The input as libyaml is to read it: without a leading byte order mark (libyaml
+// counts it as a column of the first line), with stand-ins for the characters it
+// misreads, and with each surrogate pair escape, which it refuses, written as one
+// "\U" escape of a stand-in.
 class ParserText {
  public:
   explicit ParserText(std::string_view bytes) : text_(bytes) {
-    std::size_t first = FirstToReplace(bytes);
+    if (text_.starts_with("\xef\xbb\xbf")) text_.remove_prefix(3);
+    std::string_view s = text_;
+    std::size_t first = FirstToReplace(s);
     if (first == std::string_view::npos) return;
-    ChooseStandIns(bytes);
-    owned_.reserve(bytes.size() + 64);
-    owned_.append(bytes.substr(0, first));
-    for (std::size_t i = first; i < bytes.size();) {
+    ChooseStandIns(s);
+    owned_.reserve(s.size() + 64);
+    owned_.append(s.substr(0, first));
+    for (std::size_t i = first; i < s.size();) {
+      if (s[i] == '\\') {
+        // In a run of backslashes only the last can begin a "\u" escape, and only
+        // when the run is odd: the others escape one another.
+        std::size_t run = 1;
+        while (i + run < s.size() && s[i + run] == '\\') ++run;
+        owned_.append(run - 1, '\\');
+        i += run - 1;
+        if (run % 2 == 1) {
+          if (char32_t c = SurrogatePairAt(s, i)) {
+            AppendEscape(PairStandIn(s.substr(i, 12), c));
+            i += 12;
+            continue;
+          }
+        }
+        owned_.push_back('\\');
+        ++i;
+        continue;
+      }
       std::size_t n = 0;
-      char32_t c = CodePointAt(bytes, i, n);
+      char32_t c = CodePointAt(s, i, n);
       if (NeedsStandIn(c)) {
         AppendUtf8(owned_, StandInFor(c));
         if (QuotedOnly(c)) ++quoted_only_total_;
       } else {
-        owned_.append(bytes.substr(i, n));
+        owned_.append(s.substr(i, n));
       }
       i += n;
     }
@@ -109,29 +145,52 @@ class ParserText {
 
   std::string_view text() const { return text_; }
 
-  // Puts the original characters back into a scalar's text. False when a character
-  // that only a quoted scalar may hold stands in a scalar of another style.
-  bool Restore(std::string& value, bool quoted) {
-    if (stand_ins_.empty()) return true;
-    std::size_t i = 0;
-    while (i < value.size() && static_cast<unsigned char>(value[i]) < 0xf0) ++i;
-    if (i == value.size()) return true;
-    std::string out(value, 0, i);
-    while (i < value.size()) {
-      std::size_t n = 0;
-      char32_t c = CodePointAt(value, i, n);
-      char32_t original = n == 4 ? OriginalOf(c) : 0;
-      if (original == 0) {
-        out.append(value, i, n);
-      } else {
-        if (QuotedOnly(original)) {
-          if (!quoted) return false;
-          ++quoted_only_seen_;
+  // Puts the original text back into a scalar's value. False when a character that
+  // only a quoted scalar may hold stands in a scalar of another style.
+  bool Restore(std::string& value, yaml_scalar_style_t style) {
+    if (raw_.empty() && pairs_.empty()) return true;
+    const bool quoted =
+        style == YAML_SINGLE_QUOTED_SCALAR_STYLE || style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    // Outside double quotes a surrogate pair escape is plain text: its "\U" spelling
+    // goes back to the spelling written.
+    const bool escapes = style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < value.size();) {
+      auto b = static_cast<unsigned char>(value[i]);
+      if (b >= 0xf0) {
+        std::size_t n = 0;
+        char32_t c = CodePointAt(value, i, n);
+        if (auto r = std::ranges::find(raw_, c, &RawStandIn::stand_in); r != raw_.end()) {
+          if (QuotedOnly(r->original)) {
+            if (!quoted) return false;
+            ++quoted_only_seen_;
+          }
+          out.append(value, copied, i - copied);
+          AppendUtf8(out, r->original);
+          copied = i + n;
+        } else if (auto p = FindPair(c); escapes && p) {
+          out.append(value, copied, i - copied);
+          AppendUtf8(out, p->character);
+          copied = i + n;
         }
-        AppendUtf8(out, original);
+        i += n;
+        continue;
       }
-      i += n;
+      if (!escapes && b == '\\' && i + 10 <= value.size() && value[i + 1] == 'U') {
+        long c = Hex(value, i + 2, 8);
+        if (const Pair* p = c > 0 ? FindPair(static_cast<char32_t>(c)) : nullptr) {
+          out.append(value, copied, i - copied);
+          out += p->written;
+          copied = i + 10;
+          i += 10;
+          continue;
+        }
+      }
+      ++i;
     }
+    if (copied == 0) return true;
+    out.append(value, copied);
     value = std::move(out);
     return true;
   }
@@ -142,8 +201,13 @@ class ParserText {
   void ResetCounts() { quoted_only_seen_ = 0; }
 
  private:
-  struct StandIn {
+  struct RawStandIn {
     char32_t original;
+    char32_t stand_in;
+  };
+  struct Pair {
+    std::string written;  // the escape pair as written, "\ud83d\ude00"
+    char32_t character;   // what it names
     char32_t stand_in;
   };
 
@@ -151,6 +215,11 @@ class ParserText {
     for (std::size_t i = 0; i < s.size(); ++i) {
       unsigned char b = s[i];
       if (b == 0x7f) return i;
+      if (b == '\\' && SurrogatePairAt(s, i)) {
+        // From the start of its run of backslashes, which decides whether it escapes.
+        while (i > 0 && s[i - 1] == '\\') --i;
+        return i;
+      }
       if (i + 1 >= s.size()) break;
       unsigned char b1 = s[i + 1];
       if (b == 0xc2 && b1 >= 0x80 && b1 <= 0x9f) return i;
@@ -163,13 +232,13 @@ class ParserText {
   }
 
   // Stand-ins come from the supplementary planes, which the text can name only by
-  // writing them, by a "\U" escape or by a pair of "\u" surrogate escapes; every such
-  // code point is ruled out, wherever it appears.
+  // writing them, by a "\U" escape or by a surrogate pair escape; every such code
+  // point is ruled out, wherever it appears.
   void ChooseStandIns(std::string_view s) {
-    constexpr char32_t kFirst = 0x10000, kLast = 0x10ffff;
-    std::vector<bool> taken(kLast - kFirst + 1, false);
+    taken_.assign(kLast - kFirst + 1, false);
     auto take = [&](long c) {
-      if (c >= static_cast<long>(kFirst) && c <= static_cast<long>(kLast)) taken[c - kFirst] = true;
+      if (c >= static_cast<long>(kFirst) && c <= static_cast<long>(kLast))
+        taken_[c - kFirst] = true;
     };
     std::array<bool, 0x10000> wanted{};
     for (std::size_t i = 0; i < s.size();) {
@@ -179,41 +248,55 @@ class ParserText {
       if (c < wanted.size() && NeedsStandIn(c)) wanted[c] = true;
       if (c == '\\' && i + 1 < s.size()) {
         if (s[i + 1] == 'U') take(Hex(s, i + 2, 8));
-        long high = s[i + 1] == 'u' ? Hex(s, i + 2, 4) : -1;
-        if (high >= 0xd800 && high <= 0xdbff && i + 11 < s.size() && s[i + 6] == '\\' &&
-            s[i + 7] == 'u') {
-          long low = Hex(s, i + 8, 4);
-          if (low >= 0xdc00 && low <= 0xdfff)
-            take(0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00));
-        }
+        take(SurrogatePairAt(s, i));
       }
       i += n;
     }
-    char32_t next = 0xf0000;
     for (char32_t c = 0; c < wanted.size(); ++c) {
-      if (!wanted[c]) continue;
-      while (taken[next - kFirst]) next = next == kLast ? kFirst : next + 1;
-      stand_ins_.push_back(StandIn{c, next});
-      taken[next - kFirst] = true;
+      if (wanted[c]) raw_.push_back(RawStandIn{c, NextFree()});
     }
+  }
+
+  char32_t NextFree() {
+    while (taken_[next_ - kFirst]) next_ = next_ == kLast ? kFirst : next_ + 1;
+    taken_[next_ - kFirst] = true;
+    return next_;
   }
 
   char32_t StandInFor(char32_t c) const {
-    for (const StandIn& s : stand_ins_) {
-      if (s.original == c) return s.stand_in;
-    }
-    return c;
+    auto r = std::ranges::find(raw_, c, &RawStandIn::original);
+    return r == raw_.end() ? c : r->stand_in;
   }
-  char32_t OriginalOf(char32_t c) const {
-    for (const StandIn& s : stand_ins_) {
-      if (s.stand_in == c) return s.original;
+
+  char32_t PairStandIn(std::string_view written, char32_t character) {
+    for (const Pair& p : pairs_) {
+      if (p.written == written) return p.stand_in;
     }
-    return 0;
+    pairs_.push_back(Pair{std::string(written), character, NextFree()});
+    by_stand_in_.emplace(pairs_.back().stand_in, pairs_.size() - 1);
+    return pairs_.back().stand_in;
   }
+
+  const Pair* FindPair(char32_t stand_in) const {
+    auto it = by_stand_in_.find(stand_in);
+    return it == by_stand_in_.end() ? nullptr : &pairs_[it->second];
+  }
+
+  void AppendEscape(char32_t c) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    owned_ += "\\U";
+    for (int shift = 28; shift >= 0; shift -= 4) owned_.push_back(kDigits[(c >> shift) & 0xf]);
+  }
+
+  static constexpr char32_t kFirst = 0x10000, kLast = 0x10ffff;
 
   std::string_view text_;
   std::string owned_;
-  std::vector<StandIn> stand_ins_;
+  std::vector<RawStandIn> raw_;
+  std::vector<Pair> pairs_;
+  std::unordered_map<char32_t, std::size_t> by_stand_in_;
+  std::vector<bool> taken_;
+  char32_t next_ = 0xf0000;
   std::size_t quoted_only_total_ = 0;
   std::size_t quoted_only_seen_ = 0;
 };
@@ -233,7 +316,7 @@ struct ParserGuard {
   ~ParserGuard() { yaml_parser_delete(&parser); }
 };
 struct EventGuard {
-  yaml_event_t event;
+  yaml_event_t event{};
   ~EventGuard() { yaml_event_delete(&event); }
 };
 
@@ -363,11 +446,13 @@ base::Status ReadEvents(ParserText& in, std::string_view text, std::vector<Node>
     const bool quoted =
         e.type == YAML_SCALAR_EVENT && (e.data.scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE ||
                                         e.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE);
+    const yaml_scalar_style_t style =
+        e.type == YAML_SCALAR_EVENT ? e.data.scalar.style : YAML_ANY_SCALAR_STYLE;
     // A scalar that is left out still has its characters checked.
     auto check_left_out = [&]() {
       if (e.type != YAML_SCALAR_EVENT) return true;
       std::string value(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
-      return in.Restore(value, quoted);
+      return in.Restore(value, style);
     };
     // Once nesting or the entries of one collection are far past the limits, the walk
     // is bound to fail where it already can see, so the rest is not read.
@@ -411,7 +496,7 @@ base::Status ReadEvents(ParserText& in, std::string_view text, std::vector<Node>
         tag = e.data.scalar.tag;
         n.plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
         n.text.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
-        if (!in.Restore(n.text, quoted)) return Misplaced();
+        if (!in.Restore(n.text, style)) return Misplaced();
         break;
       case YAML_ALIAS_EVENT:
         n.type = NodeType::Alias;
