@@ -216,6 +216,42 @@ const std::string& RepeatedKeys() {
   return s;
 }
 
+// A recipe, then blanks up to the input limit: in JSON, and in YAML flow style.
+const std::string& BlanksAfterJson() {
+  static const std::string s = [] {
+    std::string t = R"({"id":"a","version":1,"kind":"pattern","intent":"x"})";
+    return t + std::string(kMaxInput - t.size(), ' ');
+  }();
+  return s;
+}
+const std::string& BlanksAfterFlow() {
+  static const std::string s = [] {
+    std::string t = "{id: a, version: 1, kind: pattern, intent: x}";
+    return t + std::string(kMaxInput - t.size(), ' ');
+  }();
+  return s;
+}
+
+// Lists of 256 nests of `depth` flow lists each, up to the input limit, and a stray
+// character at the end, so that every byte is parsed.
+std::string FlowNests(int depth) {
+  std::string nest = std::string(depth, '[') + std::string(depth, ']');
+  std::string group = "[";
+  for (int i = 0; i < 256; ++i) group += (i ? "," : "") + nest;
+  group += "]";
+  std::string t = "example: [";
+  while (t.size() + group.size() + 8 < kMaxInput) t += (t.back() == '[' ? "" : ",") + group;
+  return t + "]\n@";
+}
+const std::string& FlowNests33() {
+  static const std::string s = FlowNests(33);
+  return s;
+}
+const std::string& FlowNests60() {
+  static const std::string s = FlowNests(60);
+  return s;
+}
+
 void PeakMemory(benchmark::State& state) {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -260,6 +296,12 @@ BENCHMARK_CAPTURE(BM_Decode, flat_list_1MiB, FlatList)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_Decode, lists_256x256, ManyLists)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, one_string_1MiB, OneString)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, repeated_keys, RepeatedKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, blanks_after_json_1MiB, BlanksAfterJson)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, blanks_after_flow_1MiB, BlanksAfterFlow)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, flow_nests_33_1MiB, FlowNests33)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, flow_nests_60_1MiB, FlowNests60)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Canonical, json_1MiB, Json1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Canonical, yaml_1MiB, Yaml1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Canonical, lists_256x256, ManyLists)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 // walk here applies the depth, size, key and scalar rules to it, building values only
 // for what passes.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -182,10 +183,42 @@ bool MeetsWalk(const json::Value& v, std::size_t depth) {
   }
 }
 
+// A quick look, before values are built, at whether no list or object of the text
+// (read as JSON) holds more entries than the walk allows: quoted text is skipped, and
+// the separators of each open collection are counted.
+bool WithinEntryLimits(std::string_view s) {
+  std::vector<std::uint32_t> commas;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    switch (s[i]) {
+      case '[':
+      case '{':
+        if (commas.size() > kMaxDepth + 1) return false;
+        commas.push_back(0);
+        break;
+      case ']':
+      case '}':
+        if (!commas.empty()) commas.pop_back();
+        break;
+      case ',':
+        if (!commas.empty() && ++commas.back() >= std::max(kMaxItems, kMaxKeys)) return false;
+        break;
+      case '"':
+        for (++i; i < s.size() && s[i] != '"'; ++i) {
+          if (s[i] == '\\') ++i;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 // JSON text is YAML, and for JSON that meets the walk both roads give the same value;
 // the tokenizer is much the faster. Everything else (YAML, a repeated key, a fault
 // the walk names, text after the value) goes the YAML road.
 std::optional<json::Value> ReadJson(std::string_view text) {
+  if (!WithinEntryLimits(text)) return std::nullopt;
   json::ReadOptions options;
   options.refuse_duplicates = true;
   options.max_depth = kMaxDepth + 2;

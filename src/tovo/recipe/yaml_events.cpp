@@ -306,6 +306,7 @@ class ParserText {
 // What one reading of the stream found besides its nodes.
 struct Reading {
   bool stopped = false;                  // ended early, on absurd nesting or entries
+  bool root_seen = false;                // the root's first event was read
   bool root_flow = false;                // the root is a flow collection or a quoted scalar
   int error_line = 0, error_column = 0;  // where the parser failed, 1-based
 };
@@ -519,6 +520,7 @@ base::Status ReadEvents(ParserText& in, std::string_view text, std::vector<Node>
       n.tagged = true;
       n.tag = ExplicitTag(reinterpret_cast<const char*>(tag));
     }
+    if (open.empty()) r.root_seen = true;
     nodes.push_back(std::move(n));
     nodes.back().end = static_cast<std::uint32_t>(nodes.size());
     if (starts) {
@@ -584,11 +586,11 @@ base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes) {
   // The parser refuses a stream of only tab-indented blank lines, which holds no
   // document like any other blank text.
   if (!st && NoContent(bytes)) return Invalid("EOF");
-  if (st || r.error_line == 0) return st;
+  if (st || r.error_line == 0 || (r.root_seen && !r.root_flow)) return st;
   // The parser looks ahead past a closed flow collection or quoted scalar (it could
   // be a key) and may fail there before it reports that root: when the text before
   // the failure is one whole document of that kind, the failure lies after the first
-  // document.
+  // document. A root already seen to be of another kind needs no second reading.
   std::size_t at = Offset(in.text(), r.error_line, r.error_column);
   if (at == std::string_view::npos || at == 0 || at >= in.text().size()) return st;
   std::vector<Node> prefix;
