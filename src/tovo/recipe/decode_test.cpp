@@ -393,19 +393,21 @@ TEST(Decode, HostileInputs) {
   EXPECT_EQ(e, "/extensions" + Repeat("/k", 30) + ": duplicate key");
 }
 
-// Files on which the former YAML parser crashed in its error reporting.
-TEST(Decode, FilesThatCrashedTheParserFailCleanly) {
+// Files on which the former YAML parser crashed in its error reporting, or leaked
+// (which the sanitizer build reports).
+TEST(Decode, FilesThatBrokeTheFormerParser) {
   const std::vector<Case> cases = {
       {"segv-1.yaml", "/: invalid YAML/JSON: "},
       {"segv-2.yaml", "/: invalid YAML/JSON: "},
       {"run-after-list.yaml", "/: exactly one document is required"},
+      {"leak-quotes.yaml", "/: recipe must be an object"},
   };
   for (const auto& c : cases) {
     std::ifstream in(std::string(TOVO_SOURCE_DIR) + "/tests/data/yaml-crash/" + c.input,
                      std::ios::binary);
     ASSERT_TRUE(in) << c.input;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 1000u) << c.input;
+    ASSERT_GT(bytes.size(), 20u) << c.input;
     EXPECT_TRUE(Error(bytes).starts_with(c.error)) << c.input << " -> " << Error(bytes);
   }
 }
