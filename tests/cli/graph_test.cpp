@@ -14,6 +14,7 @@
 #include "registry/registry.h"
 #include "support/tovo.h"
 #include "tovo/cli/pull.h"
+#include "tovo/recipe/recipe.h"
 #include "tovo/resolver/manifest.h"
 
 namespace testing_support {
@@ -841,6 +842,144 @@ TEST(GraphPull, AWriteFailingHalfWayLeavesNoTemporaryFile) {
   EXPECT_EQ(after.size(), before.size());
   EXPECT_EQ(after["b/tovo.lock.json"], before["b/tovo.lock.json"]);
   EXPECT_EQ(after["b/recipes/jitter@1.json"], before["b/recipes/jitter@1.json"]);
+}
+
+// Runs tovo as the user nobody, for whom permission bits bite (the tests may run as
+// root, for whom they do not); as the test's own user when that is not root.
+ProcessResult RunUnprivileged(const Registry& r, const Lines& args, const std::string& cwd) {
+  ProcessOptions o;
+  o.env = r.env();
+  o.cwd = cwd;
+  if (::geteuid() != 0) return RunProcess(TOVO_BIN, args, o);
+  Lines argv{"--reuid=65534", "--regid=65534", "--clear-groups", TOVO_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/setpriv", argv, o);
+}
+
+// Every failure of the writes, provoked for real, leaves the output as it was:
+// the files and directories of the run are removed, no temporary file stays.
+TEST(GraphPull, AFailedWriteLeavesTheOutputAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& root)> setup;
+    Lines args;
+    const char* err;  // a regular expression
+    bool needs_root;  // the case needs files owned by another user
+  };
+  auto dir = [](const std::string& path, fs::perms perms) {
+    fs::create_directories(path);
+    fs::permissions(path, perms);
+  };
+  const auto ro = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const auto sticky = fs::perms::all | fs::perms::sticky_bit;
+  const Case cases[] = {
+      {"directory creation",
+       [&](const std::string& root) { dir(root + "/ro", ro); },
+       {"pull", "jitter@1", "--out", "ro/b"},
+       "mkdir ro/b: permission denied\n",
+       false},
+      {"file creation",
+       [&](const std::string& root) { dir(root + "/b/recipes", ro); },
+       {"pull", "jitter@1", "--out", "b"},
+       "open b/recipes/jitter@1\\.json: permission denied\n",
+       false},
+      {"temporary file creation",
+       [&](const std::string& root) { dir(root + "/b/recipes", ro); },
+       {"pull", "jitter@1", "--out", "b", "--force"},
+       "open b/recipes/\\.tovo-pull-[0-9]+: permission denied\n",
+       false},
+      {"rename over another user's file in a sticky directory",
+       [&](const std::string& root) {
+         Registry owner;
+         ASSERT_EQ(owner.Run({"pull", "jitter@1", "--out", "b"}, root).status, 0);
+         fs::permissions(root + "/b", sticky);
+         fs::permissions(root + "/b/recipes", sticky);
+       },
+       {"pull", "jitter@1", "--out", "b", "--force"},
+       "rename b/recipes/\\.tovo-pull-[0-9]+: operation not permitted\n",
+       true},
+  };
+  Registry r;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms::all);
+    c.setup(tmp.path());
+    const Listing before = List(tmp.path());
+    auto res = RunUnprivileged(r, c.args, tmp.path());
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "");
+    EXPECT_TRUE(std::regex_match(res.err, std::regex(c.err))) << res.err;
+    EXPECT_EQ(List(tmp.path()), before);
+  }
+}
+
+// A write past the file-size limit: without --force the run's files and
+// directories go again; with it every file is written before any replaces its
+// target, so old and new never mix.
+TEST(GraphPull, AFileSizeLimitLeavesTheOutputAsItWas) {
+  Registry r;
+  {
+    TempDir dir;
+    auto res = RunUnderShell(r, "ulimit -f 4", {"pull", "rb", "--out", "out/b"}, dir.path());
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.err, "write out/b/tovo.lock.json: file too large\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+  TempDir dir;
+  ASSERT_EQ(r.Run({"pull", "rb", "--out", "b"}, dir.path()).status, 0);
+  const Listing before = List(dir.path());
+  // Another graph in which every recipe changes, so that each file would change.
+  Registry changed(Rewriting([](Manifest& m) {
+    for (auto& node : *m.Nodes) {
+      node.Content.as_object()["title"] = "Changed";
+      node.Hash = tovo::recipe::Canonical(node.Content.as_object())->hash;
+    }
+    m.Digest = tovo::resolver::Digest(m);
+  }));
+  auto res =
+      RunUnderShell(changed, "ulimit -f 4", {"pull", "rb", "--out", "b", "--force"}, dir.path());
+  EXPECT_EQ(res.status, 1);
+  EXPECT_TRUE(
+      std::regex_match(res.err, std::regex("write b/\\.tovo-pull-[0-9]+: file too large\n")))
+      << res.err;
+  EXPECT_EQ(List(dir.path()), before);
+  // Without the limit the same pull replaces every recipe.
+  ASSERT_EQ(changed.Run({"pull", "rb", "--out", "b", "--force"}, dir.path()).status, 0);
+  for (const auto& [name, e] : List(dir.path())) {
+    if (e.type == "file" && name.starts_with("b/recipes/")) {
+      EXPECT_NE(e.content.find(R"("title":"Changed")"), std::string::npos) << name;
+    }
+  }
+}
+
+// A directory under --out replaced by a link after the checks (by a preloaded
+// library, just before the first recipe file is opened): the write still lands
+// in the directory that was checked, never where the link points.
+TEST(GraphPull, ALinkSwappedInAfterTheChecksIsNotFollowed) {
+  Registry r;
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "new");
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    fs::create_directories(root + "/outside");
+    ProcessOptions o;
+    o.env = r.env();
+    o.env["LD_PRELOAD"] = TOVO_LINK_SWAP_LIB;
+    o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    o.env["TOVO_SWAP_DIR"] = root + "/b/recipes";
+    o.env["TOVO_SWAP_TARGET"] = root + "/outside";
+    Lines args{"pull", "jitter@1", "--out", root + "/b"};
+    if (force) args.push_back("--force");
+    auto res = RunProcess(TOVO_BIN, args, o);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_TRUE(fs::is_symlink(root + "/b/recipes"));  // the swap happened
+    EXPECT_TRUE(fs::is_empty(root + "/outside"));
+    EXPECT_EQ(ReadFile(root + "/b/recipes.moved/jitter@1.json"), kJitterFile);
+  }
 }
 
 }  // namespace
