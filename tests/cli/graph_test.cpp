@@ -968,7 +968,7 @@ TEST(GraphPull, ALinkSwappedInAfterTheChecksIsNotFollowed) {
     fs::create_directories(root + "/outside");
     ProcessOptions o;
     o.env = r.env();
-    o.env["LD_PRELOAD"] = TOVO_LINK_SWAP_LIB;
+    o.env["LD_PRELOAD"] = TOVO_PRELOAD_DIR "/liblink_swap.so";
     o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     o.env["TOVO_SWAP_DIR"] = root + "/b/recipes";
     o.env["TOVO_SWAP_TARGET"] = root + "/outside";
