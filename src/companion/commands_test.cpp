@@ -61,6 +61,14 @@ TEST(Run, UsageNeedsNoConfiguration) {
     base::StringSink out;
     ASSERT_TRUE(companion::Run(args, none, -1, out));
     EXPECT_EQ(out.text, kUsage);
+    // The four lines as written out by hand, 331 bytes.
+    EXPECT_EQ(out.text,
+              "tovo-agent: /tl companion\n"
+              "search QUERY | inspect REF | context REF | prepare < candidate.json | share DIGEST "
+              "| mode manual|hook | hook | mcp\n"
+              "install [--hosts codex,claude,pi|none] [--home PATH]\n"
+              "Default config: ~/.config/tovo-agent/config.json; override with "
+              "TOVO_AGENT_CONFIG. Hooks are opt-in; hook never reads stdin/transcripts.\n");
   }
   EXPECT_EQ(kUsage.size(), 331u);
   FailingSink broken;
