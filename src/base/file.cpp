@@ -201,4 +201,32 @@ std::string CleanPath(std::string_view path) {
   return out;
 }
 
+SysResult<bool> IsLinkAt(int dir_fd, std::string_view name) {
+  const std::string copy(name);
+  struct stat st;
+  if (::fstatat(dir_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(errno);
+  }
+  return S_ISLNK(st.st_mode);
+}
+
+SysResult<void> SetMode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return std::unexpected(errno);
+  return {};
+}
+
+SysResult<void> RenameAt(int dir_fd, std::string_view from, std::string_view to) {
+  const std::string f(from), t(to);
+  if (::renameat(dir_fd, f.c_str(), dir_fd, t.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+SysResult<void> RemoveAt(int dir_fd, std::string_view name, bool directory) {
+  const std::string copy(name);
+  if (::unlinkat(dir_fd, copy.c_str(), directory ? AT_REMOVEDIR : 0) != 0) {
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
 }  // namespace base

@@ -89,4 +89,18 @@ std::string ParentDir(std::string_view path);
 // for a path that cleans away).
 std::string CleanPath(std::string_view path);
 
+// Whether `name` (one component) in `dir_fd` is a symbolic link; the link is not
+// followed.
+SysResult<bool> IsLinkAt(int dir_fd, std::string_view name);
+
+// fchmod(2): sets the permission bits of an open file exactly.
+SysResult<void> SetMode(int fd, mode_t mode);
+
+// renameat(2) within the directory `dir_fd`: `from` replaces `to`.
+SysResult<void> RenameAt(int dir_fd, std::string_view from, std::string_view to);
+
+// unlinkat(2): removes the file `name` in `dir_fd`, or with `directory` the empty
+// directory `name`.
+SysResult<void> RemoveAt(int dir_fd, std::string_view name, bool directory);
+
 }  // namespace base

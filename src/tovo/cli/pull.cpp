@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,75 +48,126 @@ std::string Parent(const std::string& path) {
   return parent.empty() ? std::string(".") : parent;
 }
 
-base::Status MakeDirs(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(SysError("mkdir", path, ENOTDIR));
-  }
-  std::string parent = Parent(path);
-  if (parent != path) {
-    auto up = MakeDirs(parent);
-    if (!up) return up;
-  }
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    int err = errno;
-    // Someone else may have made it in between; a directory is all we need.
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(SysError("mkdir", path, err));
-  }
-  return {};
-}
+// The bundle's directories, each opened once and never through a link, and what
+// this run created in them, so that a failed pull can take it back.
+class Output {
+ public:
+  explicit Output(std::string_view dir) : dir_(dir) {}
 
-base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  if (auto written = base::WriteAll(fd, data); !written) {
-    return std::unexpected(SysError("write", path, written.error()));
-  }
-  return {};
-}
-
-base::Status CloseFd(base::Fd& fd, const std::string& path) {
-  if (auto closed = fd.Close(); !closed) {
-    return std::unexpected(SysError("close", path, closed.error()));
-  }
-  return {};
-}
-
-base::Status WriteExclusive(const std::string& path, std::string_view data) {
-  auto fd = base::CreateExclusive(path, 0644);
-  if (!fd) return std::unexpected(SysError("open", path, fd.error()));
-  auto written = WriteAll(fd->get(), data, path);
-  auto closed = CloseFd(*fd, path);
-  if (!written) return written;
-  return closed;
-}
-
-base::Status WriteReplacing(const std::string& path, std::string_view data) {
-  static std::mt19937_64 rng{std::random_device{}()};
-  const std::string dir = Parent(path);
-  std::string tmp;
-  base::Fd fd;
-  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-    tmp = Join(dir, ".tovo-pull-" + std::to_string(rng() % 10000000000ULL));
-    auto created = base::CreateExclusive(tmp, 0600);
-    if (created) {
-      fd = std::move(*created);
-    } else if (created.error() != EEXIST) {
-      return std::unexpected(SysError("open", tmp, created.error()));
+  // Opens the output directory, creating it and its missing parents.
+  base::Status Open() {
+    const std::string clean = base::CleanPath(dir_.empty() ? "." : dir_);
+    const bool rooted = clean.starts_with('/');
+    auto start = base::Open(rooted ? "/" : ".", O_RDONLY | O_DIRECTORY);
+    if (!start) return std::unexpected(SysError("open", rooted ? "/" : ".", start.error()));
+    int at = Keep(std::move(*start));
+    std::string shown = rooted ? "/" : "";
+    for (const std::string& name : Components(clean)) {
+      shown = shown.empty() ? name : base::JoinPath(shown, name);
+      auto next = Step(at, name, shown, /*from_root=*/rooted && at == root_fd_);
+      if (!next) return std::unexpected(next.error());
+      at = *next;
     }
+    dirs_[""] = at;
+    return {};
   }
-  if (!fd.valid()) return std::unexpected(SysError("open", tmp, EEXIST));
 
-  auto st = WriteAll(fd.get(), data, tmp);
-  if (st && ::fchmod(fd.get(), 0644) != 0) st = std::unexpected(SysError("chmod", tmp, errno));
-  auto closed = CloseFd(fd, tmp);
-  if (st && !closed) st = closed;
-  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    st = std::unexpected(SysError("rename", tmp, errno));
+  // The directory `rel` below the output directory, created where missing.
+  base::Result<int> Directory(std::string_view rel) {
+    int at = dirs_.at("");
+    std::string prefix;
+    for (const std::string& name : Components(rel)) {
+      prefix = prefix.empty() ? name : prefix + "/" + name;
+      if (auto it = dirs_.find(prefix); it != dirs_.end()) {
+        at = it->second;
+        continue;
+      }
+      auto next = Step(at, name, Shown(prefix), false);
+      if (!next) return next;
+      at = dirs_[prefix] = *next;
+    }
+    return at;
   }
-  if (!st) ::unlink(tmp.c_str());
-  return st;
-}
+
+  // The path of `rel` below the output directory, as messages name it.
+  std::string Shown(std::string_view rel) const { return Join(dir_, rel); }
+
+  // Records a file this run created, or forgets it once it was renamed away.
+  void Made(int dir_fd, std::string name) { made_.push_back({dir_fd, std::move(name), false}); }
+  void Gone(int dir_fd, std::string_view name) {
+    std::erase_if(made_, [&](const Entry& e) { return e.dir_fd == dir_fd && e.name == name; });
+  }
+
+  // Removes what this run created, newest first; a directory that is not empty
+  // (someone else wrote into it) stays.
+  void Undo() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      (void)base::RemoveAt(it->dir_fd, it->name, it->directory);
+    }
+    made_.clear();
+  }
+
+ private:
+  struct Entry {
+    int dir_fd;
+    std::string name;
+    bool directory;
+  };
+
+  static std::vector<std::string> Components(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+      std::size_t j = path.find('/', i);
+      if (j == std::string_view::npos) j = path.size();
+      std::string_view part = path.substr(i, j - i);
+      i = j + 1;
+      if (!part.empty() && part != ".") parts.emplace_back(part);
+    }
+    return parts;
+  }
+
+  int Keep(base::Fd fd) {
+    open_.push_back(std::move(fd));
+    if (root_fd_ < 0) root_fd_ = open_.back().get();
+    return open_.back().get();
+  }
+
+  // Opens the directory `name` in `at` without following a link, making it first
+  // when it is missing.
+  base::Result<int> Step(int at, const std::string& name, const std::string& shown,
+                         bool from_root) {
+    auto fd = base::OpenDirectoryBeneath(at, name);
+    if (!fd && fd.error() == ENOENT) {
+      auto made = base::MakeDirectoryAt(at, name, 0755);
+      if (made) {
+        made_.push_back({at, name, true});
+      } else if (made.error() != EEXIST) {
+        return std::unexpected(SysError("mkdir", shown, made.error()));
+      }
+      fd = base::OpenDirectoryBeneath(at, name);
+    }
+    if (!fd && (fd.error() == ENOTDIR || fd.error() == ELOOP)) {
+      if (auto link = base::IsLinkAt(at, name); link && *link) {
+        // The system's own /tmp and /var links, which SafePath has judged already.
+        if (from_root && (name == "tmp" || name == "var")) {
+          fd = base::Open("/" + name, O_RDONLY | O_DIRECTORY);
+        } else {
+          return base::Fail("output path contains a symbolic link");
+        }
+      }
+    }
+    if (!fd)
+      return std::unexpected(SysError(fd.error() == ENOTDIR ? "mkdir" : "open", shown, fd.error()));
+    return Keep(std::move(*fd));
+  }
+
+  std::string dir_;
+  std::deque<base::Fd> open_;
+  int root_fd_ = -1;
+  std::map<std::string, int, std::less<>> dirs_;
+  std::vector<Entry> made_;
+};
 
 // A write past the file-size limit must fail with EFBIG rather than end the
 // process, so that a failing file leaves no temporary file behind.
@@ -157,9 +210,84 @@ base::Result<std::string> WorkingDirectory() {
 }
 
 struct PlannedFile {
-  std::string path;
+  std::string dir;   // below the output directory: "recipes/http", or "" for the lock file
+  std::string name;  // the file name in it
   std::string bytes;
 };
+
+// "recipes/http/x@1.json" as its directory and file name.
+PlannedFile Plan(std::string_view rel, std::string bytes) {
+  const auto slash = rel.rfind('/');
+  if (slash == std::string_view::npos) return {"", std::string(rel), std::move(bytes)};
+  return {std::string(rel.substr(0, slash)), std::string(rel.substr(slash + 1)), std::move(bytes)};
+}
+
+std::string RelativeName(const PlannedFile& f) {
+  return f.dir.empty() ? f.name : f.dir + "/" + f.name;
+}
+
+// Creates each file exclusively; on a failure removes every file and directory
+// this run created.
+base::Status WriteNew(Output& out, const std::vector<PlannedFile>& plan,
+                      const std::vector<int>& dirs) {
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlannedFile& f = plan[i];
+    const std::string shown = out.Shown(RelativeName(f));
+    auto fd = base::OpenBeneath(dirs[i], f.name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!fd) return std::unexpected(SysError("open", shown, fd.error()));
+    out.Made(dirs[i], f.name);
+    auto written = base::WriteAll(fd->get(), f.bytes);
+    auto closed = fd->Close();
+    if (!written) return std::unexpected(SysError("write", shown, written.error()));
+    if (!closed) return std::unexpected(SysError("close", shown, closed.error()));
+  }
+  return {};
+}
+
+// Writes every file to a temporary file beside its target first, and renames them
+// into place only when all are written, the lock file last.
+base::Status WriteReplacing(Output& out, const std::vector<PlannedFile>& plan,
+                            const std::vector<int>& dirs) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::vector<std::string> temps;
+  temps.reserve(plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlannedFile& f = plan[i];
+    std::string tmp;
+    base::Fd fd;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && !fd.valid() && err == EEXIST; ++attempt) {
+      tmp = ".tovo-pull-" + std::to_string(rng() % 10000000000ULL);
+      auto created = base::OpenBeneath(dirs[i], tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (created) {
+        fd = std::move(*created);
+      } else {
+        err = created.error();
+      }
+    }
+    const std::string shown = out.Shown(f.dir.empty() ? tmp : f.dir + "/" + tmp);
+    if (!fd.valid()) return std::unexpected(SysError("open", shown, err));
+    out.Made(dirs[i], tmp);
+    temps.push_back(tmp);
+    auto written = base::WriteAll(fd.get(), f.bytes);
+    if (!written) return std::unexpected(SysError("write", shown, written.error()));
+    if (auto mode = base::SetMode(fd.get(), 0644); !mode) {
+      return std::unexpected(SysError("chmod", shown, mode.error()));
+    }
+    if (auto closed = fd.Close(); !closed) {
+      return std::unexpected(SysError("close", shown, closed.error()));
+    }
+  }
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (auto renamed = base::RenameAt(dirs[i], temps[i], plan[i].name); !renamed) {
+      const std::string& d = plan[i].dir;
+      return std::unexpected(SysError(
+          "rename", out.Shown(d.empty() ? temps[i] : d + "/" + temps[i]), renamed.error()));
+    }
+    out.Gone(dirs[i], temps[i]);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -226,35 +354,42 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const recipe::Document& doc = (*m.nodes)[i].content.as_object();
     forms[i].bytes += '\n';
-    plan.push_back({Join(dir, "recipes/" + recipe::Key(doc) + ".json"), std::move(forms[i].bytes)});
+    plan.push_back(Plan("recipes/" + recipe::Key(doc) + ".json", std::move(forms[i].bytes)));
   }
-  plan.push_back({Join(dir, "tovo.lock.json"), LockFileBytes(m)});
+  plan.push_back(Plan("tovo.lock.json", LockFileBytes(m)));
 
   // Every target is judged before the first write, so a refusal changes nothing.
   for (const PlannedFile& f : plan) {
-    auto safe = SafePath(f.path);
+    const std::string path = Join(dir, RelativeName(f));
+    auto safe = SafePath(path);
     if (!safe) return safe;
     struct stat st;
-    if (::lstat(f.path.c_str(), &st) != 0) {
-      if (errno != ENOENT) return std::unexpected(SysError("lstat", f.path, errno));
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return std::unexpected(SysError("lstat", path, errno));
       continue;
     }
     if (!S_ISREG(st.st_mode)) return base::Fail("output is not a regular file");
     if (!force) return base::Fail("output exists; use --force to replace recipe artifacts");
   }
 
+  // The writes go through directory descriptors opened without following links, so
+  // a link swapped in after the checks cannot lead them out of the output directory.
   IgnoreFileSizeSignal guard;
-  auto made = MakeDirs(base::CleanPath(dir.empty() ? "." : dir));
-  if (!made) return made;
-  for (const PlannedFile& f : plan) {
-    auto parent = MakeDirs(Parent(f.path));
-    if (!parent) return parent;
-    auto safe = SafePath(f.path);
-    if (!safe) return safe;
-    auto written = force ? WriteReplacing(f.path, f.bytes) : WriteExclusive(f.path, f.bytes);
-    if (!written) return written;
-  }
-  return {};
+  Output out(dir);
+  auto written = [&]() -> base::Status {
+    if (auto opened = out.Open(); !opened) return opened;
+    std::vector<int> dirs;
+    dirs.reserve(plan.size());
+    for (const PlannedFile& f : plan) {
+      auto d = out.Directory(f.dir);
+      if (!d) return std::unexpected(d.error());
+      dirs.push_back(*d);
+    }
+    return force ? WriteReplacing(out, plan, dirs) : WriteNew(out, plan, dirs);
+  }();
+  // A failed pull leaves the output as it was.
+  if (!written) out.Undo();
+  return written;
 }
 
 }  // namespace tovo::cli

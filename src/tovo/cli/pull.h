@@ -12,9 +12,10 @@
 namespace tovo::cli {
 
 // Verifies the manifest (and, when `target` is given, that it answers that resolve
-// request), checks every target, then writes the bundle into `dir`: each file
-// created exclusively, or with `force` put in place through a temporary file and
-// a rename.
+// request), checks every target, then writes the bundle into `dir` through
+// directory descriptors that never follow a link: each file created exclusively,
+// or with `force` every file first written to a temporary file and then renamed
+// into place, the lock file last. A failed write leaves the output as it was.
 base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
                   const base::json::Object* target = nullptr);
 
