@@ -848,7 +848,7 @@ TEST(GraphPull, AWriteFailingHalfWayLeavesNoTemporaryFile) {
 // root, for whom they do not); as the test's own user when that is not root.
 ProcessResult RunUnprivileged(const Registry& r, const Lines& args, const std::string& cwd) {
   ProcessOptions o;
-  o.env = r.env();
+  o.env = r.RegistryEnv();
   o.cwd = cwd;
   if (::geteuid() != 0) return RunProcess(TOVO_BIN, args, o);
   Lines argv{"--reuid=65534", "--regid=65534", "--clear-groups", TOVO_BIN};
@@ -934,11 +934,11 @@ TEST(GraphPull, AFileSizeLimitLeavesTheOutputAsItWas) {
   const Listing before = List(dir.path());
   // Another graph in which every recipe changes, so that each file would change.
   Registry changed(Rewriting([](Manifest& m) {
-    for (auto& node : *m.Nodes) {
-      node.Content.as_object()["title"] = "Changed";
-      node.Hash = tovo::recipe::Canonical(node.Content.as_object())->hash;
+    for (auto& node : *m.nodes) {
+      node.content.as_object()["title"] = "Changed";
+      node.hash = tovo::recipe::Canonical(node.content.as_object())->hash;
     }
-    m.Digest = tovo::resolver::Digest(m);
+    m.digest = tovo::resolver::Digest(m);
   }));
   auto res =
       RunUnderShell(changed, "ulimit -f 4", {"pull", "rb", "--out", "b", "--force"}, dir.path());
@@ -967,7 +967,7 @@ TEST(GraphPull, ALinkSwappedInAfterTheChecksIsNotFollowed) {
     const std::string root = fs::canonical(dir.path()).string();
     fs::create_directories(root + "/outside");
     ProcessOptions o;
-    o.env = r.env();
+    o.env = r.RegistryEnv();
     o.env["LD_PRELOAD"] = TOVO_PRELOAD_DIR "/liblink_swap.so";
     o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     o.env["TOVO_SWAP_DIR"] = root + "/b/recipes";

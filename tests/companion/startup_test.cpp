@@ -332,14 +332,14 @@ TEST_F(AgentStartup, QueueMessages) {
 // The queue examined without following a link fails (a preloaded library makes
 // that one lstat fail, as a failing disk or a racing process could).
 TEST_F(AgentStartup, QueueUnavailable) {
-  Env env = home_env();
+  Env env = HomeEnv();
   env["LD_PRELOAD"] = TOVO_PRELOAD_DIR "/liblstat_fault.so";
   env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
   env["TOVO_FAIL_LSTAT"] = queue;
-  expect_failure({"bogus"}, env, "queue unavailable");
+  ExpectFailure({"bogus"}, env, "queue unavailable");
   // The same run without the fault passes the queue checks.
   env.erase("TOVO_FAIL_LSTAT");
-  expect_failure({"bogus"}, env, "unknown command; use help");
+  ExpectFailure({"bogus"}, env, "unknown command; use help");
 }
 
 // Faults that the owner's permission bits cause, run as an unprivileged user
