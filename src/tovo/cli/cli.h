@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,9 @@ base::Status Print(CLI& cli, const T& value) {
 }
 
 // Refuses any stored option outside the common names and `extras`.
-base::Status CheckFlags(const CLI& cli, std::initializer_list<std::string_view> extras);
+base::Status CheckFlags(const CLI& cli, std::span<const std::string_view> extras);
+inline base::Status CheckFlags(const CLI& cli, std::initializer_list<std::string_view> extras) {
+  return CheckFlags(cli, std::span(extras.begin(), extras.size()));
+}
 
 }  // namespace tovo::cli

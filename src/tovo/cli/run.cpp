@@ -32,7 +32,7 @@ base::Status PrintText(CLI& cli, std::string_view text) {
   return {};
 }
 
-base::Status CheckFlags(const CLI& cli, std::initializer_list<std::string_view> extras) {
+base::Status CheckFlags(const CLI& cli, std::span<const std::string_view> extras) {
   for (const auto& [name, value] : cli.flags) {
     if (Contains(kCommon, name)) continue;
     bool extra = false;
