@@ -4,6 +4,7 @@
 // or node fails these tests: they are the only outside check of these bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>

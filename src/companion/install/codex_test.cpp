@@ -91,6 +91,13 @@ TEST(MergeCodex, NewDocuments) {
        "mcp_servers={o={command=\"o\"}, " + std::string(kInline) + "}#c\n"},
       {"mcp_servers = { o = { args = [\n  \"a\", # }\n] } }\n",
        "mcp_servers = { o = { args = [\n  \"a\", # }\n] }, " + std::string(kInline) + " }\n"},
+      {"\xEF\xBB\xBFmcp_servers = {}",
+       "\xEF\xBB\xBFmcp_servers = { " + std::string(kInline) + " }"},
+      {"\xEF\xBB\xBF"
+       "a = 1",
+       "\xEF\xBB\xBF"
+       "a = 1\n\n" +
+           tables},
       {"\"é\" = \"ü\"\nmcp_servers = { \"ключ\" = 1 }\n",
        "\"é\" = \"ü\"\nmcp_servers = { \"ключ\" = 1, " + std::string(kInline) + " }\n"},
   };
