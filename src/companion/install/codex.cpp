@@ -158,8 +158,7 @@ base::Result<std::optional<std::string>> MergeCodex(std::optional<std::string_vi
     // An inline table cannot be extended by a later table header, so the entry
     // becomes its last member, itself an inline table.
     const std::string entry = "tovo = { command = " + command +
-                              ", args = [\"mcp\"], env = " + "{ TOVO_AGENT_CONFIG = " + config +
-                              " } }";
+                              ", args = [\"mcp\"], env = { TOVO_AGENT_CONFIG = " + config + " } }";
     // toml++ counts lines and columns after a byte-order mark.
     const std::string_view bom = text.starts_with(kBom) ? kBom : "";
     auto inserted = InsertInline(text.substr(bom.size()), servers->source(), entry);

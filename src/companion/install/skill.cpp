@@ -187,10 +187,10 @@ argument: `search` with the quoted terms, `inspect` or `context` with a
 reference, `prepare` with the candidate envelope on standard input, `share` with
 a digest, and `mode manual` or `mode hook`. Each command prints one JSON document
 on success; on failure it prints one error line and exits with a non-zero status.
-It loads the private configuration and credentials by itself: never read or print
-them, never pass them on its command line, and never set its environment to point
-it somewhere else. Before sharing from a new project, ask the user to add the
-project's identifiers (names, host names, internal terms) to `private_terms` in the
+Quote every argument for the shell. It loads the private configuration and
+credentials by itself: never read or print them, and never pass them on its
+command line. Before sharing from a new project, ask the user to add the project's
+identifiers (names, host names, internal terms) to `private_terms` in the
 companion's configuration, so that the privacy checks can recognise them.
 )md";
 
