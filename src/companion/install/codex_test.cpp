@@ -91,6 +91,9 @@ TEST(MergeCodex, NewDocuments) {
        "mcp_servers={o={command=\"o\"}, " + std::string(kInline) + "}#c\n"},
       {"mcp_servers = { o = { args = [\n  \"a\", # }\n] } }\n",
        "mcp_servers = { o = { args = [\n  \"a\", # }\n] }, " + std::string(kInline) + " }\n"},
+      {"mcp_servers = { o = { command = \"} \", args = ['{ '] } } # }\n",
+       "mcp_servers = { o = { command = \"} \", args = ['{ '] }, " + std::string(kInline) +
+           " } # }\n"},
       {"\xEF\xBB\xBFmcp_servers = {}",
        "\xEF\xBB\xBFmcp_servers = { " + std::string(kInline) + " }"},
       {"\xEF\xBB\xBF"
