@@ -17,8 +17,8 @@ inline constexpr std::string_view kDefaultOrigin = TOVO_DEFAULT_ORIGIN;
 // documentation, the documentation of published Rust crates, the PostgreSQL website
 // and the Python documentation.
 inline constexpr std::array<std::string_view, 6> kDocumentationHosts = {
-    "go.dev", "pkg.go.dev", "doc.rust-lang.org", "docs.rs", "www.postgresql.org",
-    "docs.python.org"};
+    "go.dev",  "pkg.go.dev",         "doc.rust-lang.org",
+    "docs.rs", "www.postgresql.org", "docs.python.org"};
 
 // "config.json" for the installation home `home` and the client at `client_path`,
 // in the pretty JSON form; "invalid executable path" when that path is not UTF-8.

@@ -95,8 +95,7 @@ base::Status Install(std::span<const std::string> arguments, const core::Env& en
   if (auto planned = Add(plan, paths.config, std::move(*config), {.keep = true}); !planned) {
     return planned;
   }
-  if (auto planned = Add(plan, paths.credentials, DefaultCredentials(), {.keep = true});
-      !planned) {
+  if (auto planned = Add(plan, paths.credentials, DefaultCredentials(), {.keep = true}); !planned) {
     return planned;
   }
   for (std::string_view item : SelectionItems(selection)) {
@@ -107,8 +106,7 @@ base::Status Install(std::span<const std::string> arguments, const core::Env& en
   auto owned = OwnedInstallation(paths);
   if (!owned) return std::unexpected(std::move(owned.error()));
   if (auto planned = PlanPrograms(plan, paths, *executable, *owned); !planned) return planned;
-  if (auto planned = Add(plan, paths.record, InstallationRecord(), {.replace = *owned});
-      !planned) {
+  if (auto planned = Add(plan, paths.record, InstallationRecord(), {.replace = *owned}); !planned) {
     return planned;
   }
 
