@@ -80,8 +80,8 @@ int Mode(const std::string& path) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
-// Every entry below `root`: "d700" for a directory, "l" for a link, and for a file
-// its mode and its bytes (the size alone past 64 KiB).
+// Every entry below `root`: "d700" for a directory, "l" for a link, "o600" for any
+// other kind, and for a regular file its mode and bytes (the size alone past 64 KiB).
 std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> out;
   std::error_code ec;
@@ -94,6 +94,8 @@ std::map<std::string, std::string> Tree(const std::string& root) {
       d = "l";
     } else if (it->is_directory()) {
       d = std::string("d") + mode;
+    } else if (!it->is_regular_file()) {
+      d = std::string("o") + mode;  // a pipe, which the test must not open either
     } else {
       const std::string bytes = ReadFile(path);
       d = std::string("f") + mode + " " +

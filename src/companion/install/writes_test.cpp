@@ -112,14 +112,13 @@ TEST_F(Writes, FailedWriteUndoesTheEarlierOnesLastFirst) {
   Put("kept", "old");
   ::chmod((home + "/kept").c_str(), 0644);
   Plan plan;
+  // The third change needs "one" as a directory, which the first makes a file.
   ASSERT_TRUE(Add(plan, home + "/one", "1", {}));
   ASSERT_TRUE(Add(plan, home + "/kept", "2", {.replace = true}));
-  ASSERT_TRUE(Add(plan, home + "/blocked/three", "3", {}));
-  Put("blocked", "a file where a directory must go");
-  // The recheck sees "blocked/three" still absent; its directory cannot be made.
+  ASSERT_TRUE(Add(plan, home + "/one/three", "3", {}));
   auto st = WritePlan(plan, home);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text, "cannot inspect install path");
+  EXPECT_EQ(st.error().text, "cannot create installation directory");
   EXPECT_FALSE(fs::exists(home + "/one"));
   EXPECT_EQ(Get("kept"), "old");
   EXPECT_EQ(Mode("kept"), 0600);
