@@ -91,5 +91,16 @@ TEST(Run, OtherWordsLoadTheConfigurationFirst) {
   }
 }
 
+TEST(Run, InstallNeedsNoConfiguration) {
+  // No configuration exists there; the installer reads its own options first.
+  const core::Env env = core::TableEnv({{"HOME", "/nonexistent"}});
+  base::StringSink out, err;
+  auto st = companion::Run(std::vector<std::string>{"install", "--bogus", "x"}, env, -1, out, err);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text, "unknown install option");
+  EXPECT_EQ(out.text, "");
+  EXPECT_EQ(err.text, "");
+}
+
 }  // namespace
 }  // namespace companion

@@ -312,6 +312,14 @@ TEST_F(Install, PromptReportsHostDirectoriesAndReadsOneLine) {
   }
 }
 
+TEST_F(Install, UnreadableInputAtThePrompt) {
+  // Standard input is a directory, which cannot be read.
+  auto r = RunUnderShell("exec < /", {"--home", home});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, Prompt(false, false, false) + "tovo-agent: host selection unavailable\n");
+  EXPECT_TRUE(fs::is_empty(home));
+}
+
 TEST_F(Install, PromptCountsAnyKindOfFileFollowingLinks) {
   fs::create_directories(root + "/elsewhere");
   fs::create_directory_symlink(root + "/elsewhere", home + "/.codex");
