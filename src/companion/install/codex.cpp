@@ -14,6 +14,7 @@ namespace companion::install {
 namespace {
 
 constexpr std::string_view kInvalidToml = "invalid Codex TOML; unchanged";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // `s` (valid UTF-8) as a TOML basic string: the quotation mark, the backslash and
 // every control character escaped, everything else literal.
@@ -157,11 +158,12 @@ base::Result<std::optional<std::string>> MergeCodex(std::optional<std::string_vi
     // An inline table cannot be extended by a later table header, so the entry
     // becomes its last member, itself an inline table.
     const std::string entry = "tovo = { command = " + command +
-                              ", args = [\"mcp\"], env = " + "{ TOVO_AGENT_CONFIG = " + config +
-                              " } }";
-    auto inserted = InsertInline(text, servers->source(), entry);
+                              ", args = [\"mcp\"], env = { TOVO_AGENT_CONFIG = " + config + " } }";
+    // toml++ counts lines and columns after a byte-order mark.
+    const std::string_view bom = text.starts_with(kBom) ? kBom : "";
+    auto inserted = InsertInline(text.substr(bom.size()), servers->source(), entry);
     if (!inserted) return core::Fail(kInvalidToml);
-    out = std::move(*inserted);
+    out = std::string(bom) + *inserted;
   } else {
     // New lines follow the file's own line ending; a last line without one gets it.
     const std::size_t first_lf = text.find('\n');
