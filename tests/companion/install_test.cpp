@@ -770,6 +770,15 @@ TEST_F(Install, DestinationChangedBeforeTheRecheck) {
   }
 }
 
+TEST_F(Install, ExecutableThatCannotBeFoundWritesNothing) {
+  auto r = Hosts("codex", {{"LD_PRELOAD", TOVO_PRELOAD_DIR "/libreadlink_edit.so"},
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                           {"TOVO_EXE_UNKNOWN", "1"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tovo-agent: installer executable unavailable\n");
+  EXPECT_TRUE(fs::is_empty(home));
+}
+
 // The end-to-end check: the server registered for Codex and for Claude,
 // started exactly as their entries say, answers initialize.
 TEST_F(Install, RegisteredServerAnswersInitialize) {
