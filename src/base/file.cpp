@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -227,6 +228,90 @@ SysResult<void> RemoveAt(int dir_fd, std::string_view name, bool directory) {
     return std::unexpected(errno);
   }
   return {};
+}
+
+SysResult<struct stat> LinkStatus(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return st;
+}
+
+SysResult<struct stat> StatusAt(int dir_fd, std::string_view name) {
+  const std::string copy(name);
+  struct stat st;
+  if (::fstatat(dir_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(errno);
+  }
+  return st;
+}
+
+SysResult<struct stat> StatusOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  return st;
+}
+
+SysResult<std::string> CanonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::unexpected(errno);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+SysResult<Fd> MakeDirectories(std::string_view path, mode_t mode) {
+  if (!path.starts_with('/')) return std::unexpected(EINVAL);
+  auto parts = Components(path.substr(1));
+  if (!parts) return std::unexpected(parts.error());
+  auto at = Open("/", O_RDONLY | O_DIRECTORY);
+  if (!at) return at;
+  for (const std::string& name : *parts) {
+    auto next = OpenAt(at->get(), name, O_RDONLY | O_DIRECTORY, 0);
+    if (!next && next.error() == ENOENT) {
+      // Another process may create it first; what counts is that it is there now.
+      if (::mkdirat(at->get(), name.c_str(), mode) != 0 && errno != EEXIST) {
+        return std::unexpected(errno);
+      }
+      next = OpenAt(at->get(), name, O_RDONLY | O_DIRECTORY, 0);
+    }
+    if (!next) return next;
+    at = std::move(next);
+  }
+  return at;
+}
+
+SysResult<std::string> ReadRegularFile(const std::string& path) {
+  auto fd = Open(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  auto st = StatusOf(fd->get());
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISREG(st->st_mode)) return std::unexpected(EINVAL);
+  return ReadAll(fd->get());
+}
+
+SysResult<std::string> ExecutablePath() {
+  std::string buf(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+SysResult<std::string> ReadLine(int fd) {
+  std::string line;
+  char c;
+  for (;;) {
+    auto n = ReadSome(fd, &c, 1);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return line;
+    line.push_back(c);
+    if (c == '\n') return line;
+  }
 }
 
 }  // namespace base

@@ -3,6 +3,7 @@
 // a link, and lexical path helpers. Failures carry the errno value for the caller's text.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -102,5 +103,34 @@ SysResult<void> RenameAt(int dir_fd, std::string_view from, std::string_view to)
 // unlinkat(2): removes the file `name` in `dir_fd`, or with `directory` the empty
 // directory `name`.
 SysResult<void> RemoveAt(int dir_fd, std::string_view name, bool directory);
+
+// The status of `path` itself, a symbolic link not followed (lstat(2)).
+SysResult<struct stat> LinkStatus(const std::string& path);
+
+// The status of `name` (one component) in `dir_fd`, a symbolic link not followed.
+SysResult<struct stat> StatusAt(int dir_fd, std::string_view name);
+
+// The status of an open file (fstat(2)).
+SysResult<struct stat> StatusOf(int fd);
+
+// The absolute path with every link, "." and ".." resolved (realpath(3)); the path
+// must exist.
+SysResult<std::string> CanonicalPath(const std::string& path);
+
+// Opens the absolute directory `path` from the root one component at a time, never
+// following a link, and creates each missing component with `mode` on the way.
+SysResult<Fd> MakeDirectories(std::string_view path, mode_t mode);
+
+// The whole content of the regular file at `path` (links followed). The file is
+// opened with O_NONBLOCK, so a pipe or device in its place never stalls the open;
+// anything but a regular file fails with EINVAL.
+SysResult<std::string> ReadRegularFile(const std::string& path);
+
+// The path of the running program's own executable file (/proc/self/exe).
+SysResult<std::string> ExecutablePath();
+
+// One line from `fd`, up to and including its line feed, read one byte at a time so
+// that nothing after it is consumed; at the end of input what was read ("" at once).
+SysResult<std::string> ReadLine(int fd);
 
 }  // namespace base

@@ -8,6 +8,7 @@
 #include "companion/core/json.h"
 #include "companion/hook/hook.h"
 #include "companion/hook/mode.h"
+#include "companion/install/install.h"
 #include "companion/mcp/server.h"
 #include "companion/mcp/tools.h"
 #include "companion/queue/queue.h"
@@ -95,13 +96,11 @@ base::Result<std::string> ReadCandidate(int fd) {
 }
 
 base::Status Run(std::span<const std::string> args, const core::Env& env, int stdin_fd,
-                 base::Sink& out) {
+                 base::Sink& out, base::Sink& err) {
   if (args.empty() || args[0] == "help" || args[0] == "--help") return Print(out, kUsage);
   const std::string& word = args[0];
-  if (word == "install") {
-    // The installer works without a configuration; it is not available yet.
-    return core::Fail("unknown command; use help");
-  }
+  // The installer works without a configuration and handles its own files.
+  if (word == "install") return install::Install(args.subspan(1), env, stdin_fd, out, err);
   auto app = core::Load(env);
   if (!app) return std::unexpected(std::move(app.error()));
   for (const Command& c : kCommands) {

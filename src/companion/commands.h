@@ -27,8 +27,9 @@ inline constexpr std::size_t kCandidateLimit = 65536;
 base::Result<std::string> ReadCandidate(int fd);
 
 // Runs one command. `args` are the arguments after the program name; standard input
-// is read only by the commands that need it. Returns the error message to report.
+// is read only by the commands that need it, standard error written only by the
+// installer's prompt. Returns the error message to report.
 base::Status Run(std::span<const std::string> args, const core::Env& env, int stdin_fd,
-                 base::Sink& out);
+                 base::Sink& out, base::Sink& err);
 
 }  // namespace companion

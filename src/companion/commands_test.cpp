@@ -59,7 +59,9 @@ TEST(Run, UsageNeedsNoConfiguration) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"help"}, {"--help"}, {"help", "extra"}}) {
     base::StringSink out;
-    ASSERT_TRUE(companion::Run(args, none, -1, out));
+    base::StringSink err;
+    ASSERT_TRUE(companion::Run(args, none, -1, out, err));
+    EXPECT_EQ(err.text, "");
     EXPECT_EQ(out.text, kUsage);
     // The four lines as written out by hand, 331 bytes.
     EXPECT_EQ(out.text,
@@ -72,7 +74,8 @@ TEST(Run, UsageNeedsNoConfiguration) {
   }
   EXPECT_EQ(kUsage.size(), 331u);
   FailingSink broken;
-  auto st = companion::Run(std::vector<std::string>{"help"}, none, -1, broken);
+  base::StringSink err;
+  auto st = companion::Run(std::vector<std::string>{"help"}, none, -1, broken, err);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text, "stdout unavailable");
 }
@@ -80,12 +83,23 @@ TEST(Run, UsageNeedsNoConfiguration) {
 TEST(Run, OtherWordsLoadTheConfigurationFirst) {
   const core::Env none = core::TableEnv({});
   for (const char* word : {"-h", "HELP", "search", "mcp", "bogus", ""}) {
-    base::StringSink out;
-    auto st = companion::Run(std::vector<std::string>{word}, none, -1, out);
+    base::StringSink out, err;
+    auto st = companion::Run(std::vector<std::string>{word}, none, -1, out, err);
     ASSERT_FALSE(st) << word;
     EXPECT_EQ(st.error().text, "home directory unavailable") << word;
     EXPECT_EQ(out.text, "");
   }
+}
+
+TEST(Run, InstallNeedsNoConfiguration) {
+  // No configuration exists there; the installer reads its own options first.
+  const core::Env env = core::TableEnv({{"HOME", "/nonexistent"}});
+  base::StringSink out, err;
+  auto st = companion::Run(std::vector<std::string>{"install", "--bogus", "x"}, env, -1, out, err);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text, "unknown install option");
+  EXPECT_EQ(out.text, "");
+  EXPECT_EQ(err.text, "");
 }
 
 }  // namespace

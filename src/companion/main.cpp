@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   base::FdSink out(1);
-  auto status = companion::Run(args, companion::core::ProcessEnv(), 0, out);
-  if (status) return 0;
   base::FdSink err(2);
+  auto status = companion::Run(args, companion::core::ProcessEnv(), 0, out, err);
+  if (status) return 0;
   err.Write("tovo-agent: " + status.error().text + "\n");
   return 1;
 }

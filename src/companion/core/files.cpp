@@ -25,13 +25,24 @@ base::Result<std::string> Bounded(const std::string& path) {
   return std::move(*bytes);
 }
 
-base::Status PrivateWrite(const std::string& path, std::string_view bytes) {
-  auto fd = base::CreateExclusive(path, 0600);
+namespace {
+
+base::Status WriteNew(base::SysResult<base::Fd> fd, std::string_view bytes) {
   if (!fd) return Fail("cannot exclusively create private artifact");
   if (!base::WriteAll(fd->get(), bytes) || !base::Sync(fd->get())) {
     return Fail("cannot save private artifact");
   }
   return {};
+}
+
+}  // namespace
+
+base::Status PrivateWrite(const std::string& path, std::string_view bytes) {
+  return WriteNew(base::CreateExclusive(path, 0600), bytes);
+}
+
+base::Status PrivateWriteAt(int dir_fd, std::string_view name, std::string_view bytes) {
+  return WriteNew(base::OpenBeneath(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL, 0600), bytes);
 }
 
 }  // namespace companion::core

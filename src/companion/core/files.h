@@ -21,4 +21,7 @@ base::Result<std::string> Bounded(const std::string& path);
 // write or sync failed stays.
 base::Status PrivateWrite(const std::string& path, std::string_view bytes);
 
+// The same for the file `name` (one component) in the directory `dir_fd`.
+base::Status PrivateWriteAt(int dir_fd, std::string_view name, std::string_view bytes);
+
 }  // namespace companion::core
