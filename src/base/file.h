@@ -3,6 +3,7 @@
 // a link, and lexical path helpers. Failures carry the errno value for the caller's text.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -92,6 +93,9 @@ std::string CleanPath(std::string_view path);
 // Whether `name` (one component) in `dir_fd` is a symbolic link; the link is not
 // followed.
 SysResult<bool> IsLinkAt(int dir_fd, std::string_view name);
+
+// fstatat(2) of `name` (one component) in `dir_fd`: the link itself when it is one.
+SysResult<struct stat> StatAt(int dir_fd, std::string_view name);
 
 // fchmod(2): sets the permission bits of an open file exactly.
 SysResult<void> SetMode(int fd, mode_t mode);
