@@ -211,6 +211,13 @@ SysResult<bool> IsLinkAt(int dir_fd, std::string_view name) {
   return S_ISLNK(st.st_mode);
 }
 
+SysResult<struct stat> StatAt(int dir_fd, std::string_view name) {
+  const std::string copy(name);
+  struct stat st;
+  if (::fstatat(dir_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  return st;
+}
+
 SysResult<void> SetMode(int fd, mode_t mode) {
   if (::fchmod(fd, mode) != 0) return std::unexpected(errno);
   return {};

@@ -94,6 +94,9 @@ std::string CleanPath(std::string_view path);
 // followed.
 SysResult<bool> IsLinkAt(int dir_fd, std::string_view name);
 
+// fstatat(2) of `name` (one component) in `dir_fd`: the link itself when it is one.
+SysResult<struct stat> StatAt(int dir_fd, std::string_view name);
+
 // fchmod(2): sets the permission bits of an open file exactly.
 SysResult<void> SetMode(int fd, mode_t mode);
 

@@ -916,6 +916,59 @@ TEST(GraphPull, AFailedWriteLeavesTheOutputAsItWas) {
   }
 }
 
+// A mode change or a close that fails (made to fail with EIO by a preloaded library,
+// as a failing disk could) leaves the output as it was. The failing file is the
+// lock file, the last one written, so every earlier file of the run must go again.
+TEST(GraphPull, AFailedModeChangeOrCloseLeavesTheOutputAsItWas) {
+  struct Case {
+    const char* name;
+    const char* call;
+    const char* path;  // a part of the failing file's path
+    bool force;
+    const char* err;  // a regular expression
+  };
+  const Case cases[] = {
+      {"mode change of a temporary file", "fchmod", "/b/.tovo-pull-", true,
+       "chmod b/\\.tovo-pull-[0-9]+: input/output error\n"},
+      {"close of a temporary file", "close", "/b/.tovo-pull-", true,
+       "close b/\\.tovo-pull-[0-9]+: input/output error\n"},
+      {"close of a new file", "close", "/b/tovo.lock.json", false,
+       "close b/tovo\\.lock\\.json: input/output error\n"},
+  };
+  // Another graph in which every recipe changes, so that a replaced file would show.
+  Registry changed(Rewriting([](Manifest& m) {
+    for (auto& node : *m.nodes) {
+      node.content.as_object()["title"] = "Changed";
+      node.hash = tovo::recipe::Canonical(node.content.as_object())->hash;
+    }
+    m.digest = tovo::resolver::Digest(m);
+  }));
+  Registry r;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    if (c.force) {
+      ASSERT_EQ(r.Run({"pull", "rb", "--out", "b"}, root).status, 0);
+    }
+    const Listing before = List(root);
+    ProcessOptions o;
+    o.env = changed.RegistryEnv();
+    o.env["LD_PRELOAD"] = TOVO_PRELOAD_DIR "/libcall_fault.so";
+    o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    o.env["TOVO_FAIL_CALL"] = c.call;
+    o.env["TOVO_FAIL_PATH"] = root + c.path;
+    o.cwd = root;
+    Lines args{"pull", "rb", "--out", "b"};
+    if (c.force) args.push_back("--force");
+    auto res = RunProcess(TOVO_BIN, args, o);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "");
+    EXPECT_TRUE(std::regex_match(res.err, std::regex(c.err))) << res.err;
+    EXPECT_EQ(List(root), before);
+  }
+}
+
 // A write past the file-size limit: without --force the run's files and
 // directories go again; with it every file is written before any replaces its
 // target, so old and new never mix.

@@ -3,6 +3,7 @@
 // rewrites the configuration file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -203,6 +204,34 @@ TEST_F(Hook, MarkerLinks) {
   // The dangling link is no marker for the hook, but share's exclusive creation of
   // the marker still refuses it.
   EXPECT_AGENT_FAILS(Run({"hook"}), "cannot exclusively create private artifact");
+  EXPECT_TRUE(Published().empty());
+}
+
+// A queue that the load's checks accept (a directory, no group or other bits) but
+// that its owner may not read cannot be listed: the run fails before any share.
+// As root, for whom permission bits do not bite, it runs as the user nobody.
+TEST_F(Hook, AQueueThatCannotBeListed) {
+  home.WriteConfig("hook");
+  SetUpQueue();
+  Queue(1);
+  fs::permissions(home.queue, fs::perms::owner_write | fs::perms::owner_exec);
+  std::string program = TOVO_AGENT_BIN;
+  std::vector<std::string> args{"hook"};
+  if (::geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", TOVO_AGENT_BIN, "hook"};
+    fs::permissions(home.tmp.path(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+    for (const std::string& p : {home.home, home.home + "/.config", home.dir, home.config,
+                                 home.queue, home.standin, home.record}) {
+      ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0) << p;
+    }
+  }
+  testing_support::ProcessOptions o;
+  o.env = {{"HOME", home.home}, {"PATH", kPath}};
+  EXPECT_AGENT_FAILS(testing_support::RunProcess(program, args, o), "queue unavailable");
+  fs::permissions(home.queue, fs::perms::owner_all);
   EXPECT_TRUE(Published().empty());
 }
 

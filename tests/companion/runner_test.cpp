@@ -106,6 +106,12 @@ TEST_F(Runner, AnswersAndEndings) {
       {"exec cat /dev/zero", "", kBound},
       {"cat '" + tmp.path() + "/exact'", exact + "\n", ""},
       {"cat '" + tmp.path() + "/over'; exec sleep 5", "", kBound},
+      // The client takes its response buffer away, or puts a link to an answer in
+      // its place, which the read-back does not follow.
+      {"b=$(readlink /proc/$$/fd/1); echo '{}'; rm \"$b\"", "", "response unavailable"},
+      {"b=$(readlink /proc/$$/fd/1); echo '{}' > '" + tmp.path() + "/answer'; rm \"$b\"; ln -s '" +
+           tmp.path() + "/answer' \"$b\"",
+       "", "response unavailable"},
   };
   for (const Case& c : cases) {
     WriteStandIn(c.body);

@@ -289,6 +289,61 @@ base::Status WriteReplacing(Output& out, const std::vector<PlannedFile>& plan,
   return {};
 }
 
+// The directories below the output directory that the checks opened, by their
+// path relative to it ("" for the output directory itself); an empty descriptor
+// stands for one that does not exist yet.
+using Opened = std::map<std::string, base::Fd, std::less<>>;
+
+// The directory `rel` below the output directory `abs_dir`, opened without
+// following a link, or -1 when it does not exist. A failure reads as the status
+// call of the file `abs_file` below it would have read.
+base::Result<int> ExistingDirectory(const std::string& abs_dir, const std::string& rel,
+                                    const std::string& abs_file, Opened& opened) {
+  if (auto it = opened.find(rel); it != opened.end()) return it->second.get();
+  base::SysResult<base::Fd> fd;
+  if (rel.empty()) {
+    fd = base::Open(abs_dir, O_PATH | O_DIRECTORY);
+  } else {
+    const auto slash = rel.rfind('/');
+    const std::string up = slash == std::string::npos ? "" : rel.substr(0, slash);
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    auto parent = ExistingDirectory(abs_dir, up, abs_file, opened);
+    if (!parent) return parent;
+    if (*parent < 0) return opened[rel].get();
+    fd = base::OpenBeneath(*parent, name, O_PATH | O_DIRECTORY);
+    if (!fd && (fd.error() == ENOTDIR || fd.error() == ELOOP)) {
+      if (auto link = base::IsLinkAt(*parent, name); link && *link) {
+        return base::Fail("output path contains a symbolic link");
+      }
+    }
+  }
+  if (!fd && fd.error() != ENOENT) return std::unexpected(SysError("lstat", abs_file, fd.error()));
+  base::Fd& kept = opened[rel];
+  if (fd) kept = std::move(*fd);
+  return kept.get();
+}
+
+// Judges every target before the first write, so that a refusal changes nothing:
+// one status call per file, and one opening per directory that exists.
+base::Status Judge(const std::string& abs_dir, bool force, const std::vector<PlannedFile>& plan) {
+  Opened opened;
+  for (const PlannedFile& f : plan) {
+    const std::string abs = Join(abs_dir, RelativeName(f));
+    auto dir = ExistingDirectory(abs_dir, f.dir, abs, opened);
+    if (!dir) return std::unexpected(dir.error());
+    if (*dir < 0) continue;
+    auto st = base::StatAt(*dir, f.name);
+    if (!st) {
+      if (st.error() == ENOENT) continue;
+      return std::unexpected(SysError("lstat", abs, st.error()));
+    }
+    if (S_ISLNK(st->st_mode)) return base::Fail("output path contains a symbolic link");
+    if (!S_ISREG(st->st_mode)) return base::Fail("output is not a regular file");
+    if (!force) return base::Fail("output exists; use --force to replace recipe artifacts");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string LockFileBytes(const resolver::Manifest& m) {
@@ -297,7 +352,7 @@ std::string LockFileBytes(const resolver::Manifest& m) {
   return text;
 }
 
-base::Status SafePath(std::string_view path) {
+base::Result<std::string> SafePath(std::string_view path) {
   std::size_t i = 0;
   while (i <= path.size()) {
     std::size_t j = path.find('/', i);
@@ -333,7 +388,7 @@ base::Status SafePath(std::string_view path) {
       }
       if (!system_link) return base::Fail("output path contains a symbolic link");
     }
-    if (Parent(p) == p) return {};
+    if (Parent(p) == p) return abs;
   }
 }
 
@@ -345,8 +400,8 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
   if (target) {
     if (auto answers = VerifyAnswers(m, *target); !answers) return answers;
   }
-  auto dir_ok = SafePath(dir);
-  if (!dir_ok) return dir_ok;
+  auto abs_dir = SafePath(dir);
+  if (!abs_dir) return std::unexpected(abs_dir.error());
 
   std::vector<PlannedFile> plan;
   plan.reserve(m.nodes->size() + 1);
@@ -358,19 +413,7 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
   }
   plan.push_back(Plan("tovo.lock.json", LockFileBytes(m)));
 
-  // Every target is judged before the first write, so a refusal changes nothing.
-  for (const PlannedFile& f : plan) {
-    const std::string path = Join(dir, RelativeName(f));
-    auto safe = SafePath(path);
-    if (!safe) return safe;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno != ENOENT) return std::unexpected(SysError("lstat", path, errno));
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) return base::Fail("output is not a regular file");
-    if (!force) return base::Fail("output exists; use --force to replace recipe artifacts");
-  }
+  if (auto judged = Judge(*abs_dir, force, plan); !judged) return judged;
 
   // The writes go through directory descriptors opened without following links, so
   // a link swapped in after the checks cannot lead them out of the output directory.

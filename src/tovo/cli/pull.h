@@ -19,8 +19,9 @@ namespace tovo::cli {
 base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
                   const base::json::Object* target = nullptr);
 
-// Refuses a path with a ".." component or with a symbolic link on its absolute form.
-base::Status SafePath(std::string_view path);
+// Refuses a path with a ".." component or with a symbolic link on its absolute form,
+// which it returns otherwise.
+base::Result<std::string> SafePath(std::string_view path);
 
 // The lock file's bytes: the manifest as printed, and a line feed.
 std::string LockFileBytes(const resolver::Manifest& m);
