@@ -3,11 +3,13 @@
 // bench/recipe_vs_jq.sh times this whole process against `jq -cS .`.
 #include <string>
 
+#include "base/heap.h"
 #include "base/sink.h"
 #include "tovo/cli/input.h"
 #include "tovo/recipe/recipe.h"
 
 int main(int argc, char** argv) {
+  base::TuneHeap();  // as tovo's entry does
   base::FdSink out(1), err(2);
   if (argc != 2) {
     err.Write("usage: recipe_hash FILE\n");
