@@ -199,4 +199,7 @@ if wants recipe; then
   paired "recipe yaml $(($(stat -c %s "$work/recipe.yaml") / 1024)) KiB vs jq -cS . (json)" \
     yaml_ours jq_json 0.33
   paired "recipe of 52 bytes vs jq -cS . (start-up)" small_ours jq_small -
+  # What starting any process costs here, for reading the rows above.
+  floor() { /bin/true; }
+  paired "recipe of 52 bytes vs /bin/true (floor)" small_ours floor -
 fi
