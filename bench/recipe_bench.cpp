@@ -2,6 +2,7 @@
 //
 //   recipe_bench                              run the benchmarks
 //   RECIPE_BENCH_WRITE_JSON=path recipe_bench write the 1 MiB JSON recipe and exit
+//   RECIPE_BENCH_WRITE_YAML=path recipe_bench write the 1 MiB YAML recipe and exit
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -307,11 +308,13 @@ BENCHMARK_CAPTURE(BM_Canonical, yaml_1MiB, Yaml1MiB)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_Canonical, lists_256x256, ManyLists)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Canonical, one_string_1MiB, OneString)->Unit(benchmark::kMillisecond);
 
-// Writes the JSON input for comparisons with other tools, before any benchmark runs.
+// Writes an input for whole-process comparisons, before any benchmark runs.
 const bool kWritten = [] {
-  const char* path = std::getenv("RECIPE_BENCH_WRITE_JSON");
-  if (!path) return false;
-  std::ofstream(path, std::ios::binary) << Json1MiB();
+  const char* json = std::getenv("RECIPE_BENCH_WRITE_JSON");
+  const char* yaml = std::getenv("RECIPE_BENCH_WRITE_YAML");
+  if (!json && !yaml) return false;
+  if (json) std::ofstream(json, std::ios::binary) << Json1MiB();
+  if (yaml) std::ofstream(yaml, std::ios::binary) << Yaml1MiB();
   std::exit(0);
 }();
 

@@ -243,15 +243,6 @@ SysResult<struct stat> LinkStatus(const std::string& path) {
   return st;
 }
 
-SysResult<struct stat> StatusAt(int dir_fd, std::string_view name) {
-  const std::string copy(name);
-  struct stat st;
-  if (::fstatat(dir_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::unexpected(errno);
-  }
-  return st;
-}
-
 SysResult<struct stat> StatusOf(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);

@@ -110,9 +110,6 @@ SysResult<void> RemoveAt(int dir_fd, std::string_view name, bool directory);
 // The status of `path` itself, a symbolic link not followed (lstat(2)).
 SysResult<struct stat> LinkStatus(const std::string& path);
 
-// The status of `name` (one component) in `dir_fd`, a symbolic link not followed.
-SysResult<struct stat> StatusAt(int dir_fd, std::string_view name);
-
 // The status of an open file (fstat(2)).
 SysResult<struct stat> StatusOf(int fd);
 

@@ -43,7 +43,7 @@ base::Result<std::optional<std::string>> Existing(const std::string& path) {
     return core::Fail(kNotBounded);
   }
   const std::string name = BaseName(path);
-  auto st = base::StatusAt(dir->get(), name);
+  auto st = base::StatAt(dir->get(), name);
   if (!st) {
     if (st.error() == ENOENT) return std::nullopt;
     return core::Fail(kNotBounded);

@@ -1,11 +1,36 @@
 #include "tovo/cli/verify.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "base/parallel.h"
 #include "tovo/recipe/recipe.h"
 
 namespace tovo::cli {
+
+namespace {
+
+// Graphs of at least this many nodes compute their canonical forms on a few threads.
+constexpr std::size_t kParallelNodes = 64;
+
+// The canonical form of every node whose content is an object (unset for the others),
+// in node order. Without `keep_bytes` only the hashes are kept.
+std::vector<std::optional<base::Result<recipe::CanonicalForm>>> CanonicalForms(
+    const std::vector<resolver::Node>& nodes, bool keep_bytes) {
+  std::vector<std::optional<base::Result<recipe::CanonicalForm>>> out(nodes.size());
+  base::ForEachIndex(nodes.size(), kParallelNodes, [&](std::size_t i) {
+    const base::json::Value& content = nodes[i].content;
+    if (!content.is_object()) return;
+    auto form = recipe::Canonical(content.as_object());
+    if (form && !keep_bytes) std::string().swap(form->bytes);
+    out[i] = std::move(form);
+  });
+  return out;
+}
+
+}  // namespace
 
 base::Status Verify(const resolver::Manifest& m) { return Verify(m, nullptr); }
 
@@ -20,9 +45,14 @@ base::Status Verify(const resolver::Manifest& m, std::vector<recipe::CanonicalFo
     forms->clear();
     forms->reserve(m.nodes->size());
   }
+  // The forms are computed ahead (on a few threads for large graphs); the checks
+  // below still run node by node, so the first failing node and its message are
+  // those of one pass in order.
+  auto computed = CanonicalForms(*m.nodes, forms != nullptr);
   std::unordered_set<std::string> seen;
   seen.reserve(m.nodes->size());
-  for (const resolver::Node& node : *m.nodes) {
+  for (std::size_t i = 0; i < m.nodes->size(); ++i) {
+    const resolver::Node& node = (*m.nodes)[i];
     auto ref = recipe::ParseReference(node.ref, /*allow_floating=*/false);
     if (!ref) return std::unexpected(ref.error());
 
@@ -33,7 +63,7 @@ base::Status Verify(const resolver::Manifest& m, std::vector<recipe::CanonicalFo
       return base::Fail("invalid resolved node identity");
     }
 
-    auto form = recipe::Canonical(node.content.as_object());
+    auto& form = *computed[i];
     if (!form || form->hash != node.hash) return base::Fail("recipe content hash mismatch");
 
     seen.insert(canonical);

@@ -167,5 +167,73 @@ TEST(VerifyTest, ChecksInOrder) {
   }
 }
 
+// A graph of `n` recipes without edges, large enough that the canonical forms are
+// computed on several threads.
+Manifest LargeGraph(std::size_t n) {
+  Manifest m;
+  m.policy = "pinned";
+  m.roots = std::vector<std::string>{"recipe://n-0@1"};
+  m.nodes.emplace();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string id = "n-" + std::to_string(i);
+    m.nodes->push_back({"recipe://" + id + "@1", "", Recipe(id, 1)});
+  }
+  m.edges.emplace();
+  Seal(m);
+  return m;
+}
+
+TEST(VerifyTest, LargeGraphKeepsTheFormsInNodeOrder) {
+  Manifest m = LargeGraph(300);
+  std::vector<recipe::CanonicalForm> forms;
+  auto st = Verify(m, &forms);
+  ASSERT_TRUE(st.has_value()) << st.error().text;
+  ASSERT_EQ(forms.size(), 300u);
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    auto expected = recipe::Canonical((*m.nodes)[i].content.as_object());
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(forms[i].bytes, expected->bytes) << i;
+    EXPECT_EQ(forms[i].hash, (*m.nodes)[i].hash) << i;
+  }
+}
+
+TEST(VerifyTest, LargeGraphFailsAtTheFirstBadNode) {
+  struct Fault {
+    const char* name;
+    std::function<void(resolver::Node&)> change;
+    const char* message;
+  };
+  const Fault faults[] = {
+      {"content changed", [](resolver::Node& n) { n.content.as_object()["title"] = "Changed"; },
+       "recipe content hash mismatch"},
+      {"content fails the schema",
+       [](resolver::Node& n) { n.content.as_object()["kind"] = "nonsense"; },
+       "recipe content hash mismatch"},
+      {"id differs", [](resolver::Node& n) { n.content.as_object()["id"] = "other"; },
+       "invalid resolved node identity"},
+      {"content not an object", [](resolver::Node& n) { n.content = Value("x"); },
+       "invalid resolved node identity"},
+      {"floating reference",
+       [](resolver::Node& n) { n.ref = n.ref.substr(0, n.ref.size() - 1) + "latest"; },
+       "reference: published references require an integer pin"},
+  };
+  // Every pair of different faults, each of them on the earlier node once.
+  for (const Fault& first : faults) {
+    for (const Fault& second : faults) {
+      if (&first == &second) continue;
+      for (std::size_t early : {std::size_t{1}, std::size_t{150}}) {
+        Manifest m = LargeGraph(300);
+        first.change((*m.nodes)[early]);
+        second.change((*m.nodes)[early + 100]);
+        m.digest = resolver::Digest(m);
+        auto st = Verify(m);
+        ASSERT_FALSE(st.has_value()) << first.name << " then " << second.name;
+        EXPECT_EQ(st.error().text, first.message)
+            << first.name << " at " << early << ", then " << second.name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovo::cli

@@ -21,8 +21,8 @@ constexpr std::int64_t kMaxExponent = 308;
 constexpr std::size_t kMaxPrecision = 512;
 constexpr std::string_view kDomainTag = "tovo.recipe.canonical.v1";
 
-std::string WriteDocument(const Document& doc, json::Escape escape) {
-  std::string out;
+// Appends the compact text of `doc` to `out`.
+void AppendDocument(std::string& out, const Document& doc, json::Escape escape) {
   json::Writer w(out, escape, json::Layout::Compact);
   w.BeginObject();
   for (const auto& [k, v] : doc) {
@@ -30,12 +30,16 @@ std::string WriteDocument(const Document& doc, json::Escape escape) {
     w.Write(v);
   }
   w.EndObject();
-  return out;
 }
 
 base::Status RewriteNumbers(json::Value& v) {
   switch (v.kind()) {
     case json::Kind::Number: {
+      // An integer in its shortest form is its own canonical text.
+      if (v.number_text().size() <= kMaxPrecision &&
+          internal::IsCanonicalInteger(v.number_text())) {
+        return {};
+      }
       auto text = internal::CanonicalNumber(v.number_text());
       if (!text) return std::unexpected(text.error());
       v = json::Value(json::Number{std::move(*text)});
@@ -119,7 +123,12 @@ base::Result<std::string> CanonicalNumber(std::string_view text) {
 }  // namespace internal
 
 base::Result<CanonicalForm> Canonical(const Document& doc) {
-  auto decoded = Decode(WriteDocument(doc, json::Escape::Print));
+  std::string printed;
+  AppendDocument(printed, doc, json::Escape::Print);
+  // The canonical text differs from this one only in escapes, numbers and references.
+  const std::size_t expected = printed.size() + printed.size() / 8;
+  auto decoded = Decode(printed);
+  std::string().swap(printed);
   if (!decoded) return std::unexpected(decoded.error());
   Document& d = *decoded;
 
@@ -142,14 +151,16 @@ base::Result<CanonicalForm> Canonical(const Document& doc) {
     if (auto st = RewriteNumbers(v); !st) return std::unexpected(st.error());
   }
 
+  // The hash input is the domain tag, a zero byte and the form: the form is written
+  // after them in one buffer, which then gives them up.
   CanonicalForm form;
-  form.bytes = WriteDocument(d, json::Escape::Canonical);
-  std::string input;
-  input.reserve(kDomainTag.size() + 1 + form.bytes.size());
-  input.append(kDomainTag);
-  input.push_back('\0');
-  input.append(form.bytes);
-  form.hash = "sha256:" + base::Sha256Hex(input);
+  const std::size_t prefix = kDomainTag.size() + 1;
+  form.bytes.reserve(prefix + expected);
+  form.bytes.append(kDomainTag);
+  form.bytes.push_back('\0');
+  AppendDocument(form.bytes, d, json::Escape::Canonical);
+  form.hash = "sha256:" + base::Sha256Hex(form.bytes);
+  form.bytes.erase(0, prefix);
   return form;
 }
 

@@ -144,6 +144,35 @@ TEST(Canonical, NumberLimitsFailTheWholeRecipe) {
   EXPECT_EQ(f.error().text, "number precision outside canonical limits");
 }
 
+TEST(Canonical, IntegerTexts) {
+  struct Case {
+    std::string text, result;  // the "n" member of the canonical form, or the error
+  };
+  const std::vector<Case> cases = {
+      {"0", "0"},
+      {"-5", "-5"},
+      {"100", "100"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"-0", "/extensions/n: noncanonical integer"},
+      {"007", "/extensions/n: noncanonical integer"},
+      {"1" + std::string(600, '0'), "/extensions/n: noncanonical number"},
+  };
+  for (const Case& c : cases) {
+    Document d = MustDecode("id: x\nversion: 1\nkind: pattern\nintent: i\n");
+    json::Object ext;
+    ext.emplace("n", json::Number{c.text});
+    d.emplace("extensions", std::move(ext));
+    auto f = Canonical(d);
+    std::string got = f ? "" : f.error().text;
+    if (f) {
+      const std::size_t at = f->bytes.find("\"n\":") + 4;
+      got = f->bytes.substr(at, f->bytes.find('}', at) - at);
+    }
+    EXPECT_EQ(got, c.result) << c.text.substr(0, 40);
+  }
+}
+
 TEST(Canonical, EscapingAndShape) {
   Document d = MustDecode(
       "id: x\nversion: 3.0\nkind: pattern\nintent: \"<a & b>\\e\\t\\x7f\\u00e9\\u2029\"\n");
