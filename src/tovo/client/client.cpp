@@ -101,6 +101,163 @@ struct CurlHandles {
   }
 };
 
+// The address: the origin followed by the caller's path, which must be rooted
+// and must not start a second authority.
+base::Result<std::string> Address(std::string_view scheme, std::string_view host,
+                                  std::string_view path) {
+  if (!path.starts_with("/") || path.starts_with("//")) return base::Fail("invalid API path");
+  return std::string(scheme) + "://" + std::string(host) + std::string(path);
+}
+
+// The request options: the address (refused when it could carry a header line
+// or libcurl's parser does not take it), the method, the body, the time limit
+// and the callbacks that fill `t`.
+base::Status SetOptions(CURL* e, const std::string& url, std::string_view method,
+                        const std::string* body, std::chrono::nanoseconds limit, Transfer* t) {
+  if (!HeaderSafe(url) || !Buildable(url) ||
+      curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+    return base::Fail("invalid registry request");
+  }
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // The path goes out as the caller built it: no "." or ".." segments are folded.
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(limit).count()));
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "tovo/0.1.0-dev");
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
+  // libcurl copies string options, so the method text need not outlive this call.
+  std::string m(method);
+  if (m == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+  if (body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  return {};
+}
+
+// The headers. A token with a line break would smuggle headers into the request.
+base::Status SetHeaders(CurlHandles* h, std::string_view method, std::string_view path,
+                        const std::string* body, const std::string& token) {
+  if (!HeaderSafe(token)) return base::Fail(std::string(kFailedMessage));
+  std::vector<std::string> lines = {"Content-Type: application/json", "Expect:"};
+  if (method == "POST" && path == "/contributions/recipes") {
+    lines.push_back("Idempotency-Key: sha256:" + base::Sha256Hex(body ? *body : std::string()));
+  }
+  if (!token.empty()) lines.push_back("Authorization: Bearer " + token);
+  for (const auto& l : lines) h->headers = curl_slist_append(h->headers, l.c_str());
+  curl_easy_setopt(h->easy, CURLOPT_HTTPHEADER, h->headers);
+  return {};
+}
+
+// How the transfer ended: libcurl's result, or a cancelled context.
+struct Outcome {
+  CURLcode result = CURLE_OK;
+  bool cancelled = false;
+};
+
+// The transfer: drives the multi handle until the answer is complete or the
+// context is cancelled (its wake descriptor interrupts the wait).
+Outcome Run(const base::Context& ctx, CurlHandles* h) {
+  Outcome o;
+  curl_multi_add_handle(h->multi, h->easy);
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(h->multi, &running) != CURLM_OK) {
+      o.result = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h->multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        o.result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    curl_waitfd extra[1];
+    unsigned n_extra = 0;
+    if (ctx.wake_fd() >= 0) {
+      extra[0] = {ctx.wake_fd(), CURL_WAIT_POLLIN, 0};
+      n_extra = 1;
+    }
+    curl_multi_poll(h->multi, extra, n_extra, 50, nullptr);
+    if (ctx.cancelled()) {
+      o.cancelled = true;
+      break;
+    }
+  }
+  return o;
+}
+
+// The transfer errors: once the answer has begun, any failure is an unusable
+// answer; before that, a cancel, a bad address or a failed send.
+base::Status TransferError(const base::Context& ctx, const Outcome& o, const Transfer& t) {
+  if (o.cancelled) {
+    if (!t.headers_done) return base::Fail("context canceled");
+    return base::Fail(std::string(kOversizedMessage));
+  }
+  if (o.result != CURLE_OK) {
+    if (t.oversized || t.headers_done) return base::Fail(std::string(kOversizedMessage));
+    if (o.result == CURLE_URL_MALFORMAT) return base::Fail("invalid registry request");
+    if (ctx.cancelled()) return base::Fail("context canceled");
+    return base::Fail(std::string(kFailedMessage));
+  }
+  return {};
+}
+
+// The envelope: a JSON object (or null) whose "error", when present and not
+// null, is an object with text or null "code" and "message".
+struct Envelope {
+  base::json::Value root;
+  std::string code;  // "" when absent or null
+  std::string message;
+};
+
+base::Result<Envelope> ReadEnvelope(const std::string& body) {
+  base::json::ReadOptions ro;
+  ro.max_depth = kMaxResponseDepth;
+  auto parsed = base::json::Read(body, ro);
+  if (!parsed || !(parsed->is_object() || parsed->is_null())) {
+    return base::Fail(std::string(kInvalidJSON));
+  }
+  Envelope env;
+  const base::json::Value* error = parsed->find("error");
+  if (error && !error->is_null()) {
+    if (!error->is_object()) return base::Fail(std::string(kInvalidJSON));
+    const base::json::Value* code = error->find("code");
+    const base::json::Value* message = error->find("message");
+    if ((code && !code->is_null() && !code->is_string()) ||
+        (message && !message->is_null() && !message->is_string())) {
+      return base::Fail(std::string(kInvalidJSON));
+    }
+    if (code && code->is_string()) env.code = code->as_string();
+    if (message && message->is_string()) env.message = message->as_string();
+  }
+  env.root = std::move(*parsed);
+  return env;
+}
+
+// The registry error of a non-2xx answer. The code stays as received for
+// callers; the text is what gets printed.
+base::Error RegistryError(const Client& client, long status, const Envelope& env) {
+  base::Error err;
+  err.status = static_cast<int>(status);
+  err.code = env.code;
+  err.text = client.Shown(err.code) + ": " + client.Shown(env.message);
+  return err;
+}
+
 }  // namespace
 
 base::Result<Client> Client::New(std::string_view origin, std::string token,
@@ -125,134 +282,38 @@ base::Result<Client> Client::New(std::string_view origin, std::string token,
 base::Status Client::DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
                            const std::string* body, base::json::Value* data) const {
   if (body && body->size() > kMaxBody) return base::Fail("request exceeds 16 MiB");
-  if (!path.starts_with("/") || path.starts_with("//")) return base::Fail("invalid API path");
+  auto url = Address(scheme_, host_, path);
+  if (!url) return std::unexpected(std::move(url.error()));
 
   GlobalInit();
-  std::string url = scheme_ + "://" + host_ + std::string(path);
   CurlHandles h;
   h.easy = curl_easy_init();
   h.multi = curl_multi_init();
   if (!h.easy || !h.multi) return base::Fail(std::string(kFailedMessage));
-  CURL* e = h.easy;
-  if (!HeaderSafe(url) || !Buildable(url) ||
-      curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK) {
-    return base::Fail("invalid registry request");
-  }
   Transfer t;
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  // The path goes out as the caller built it: no "." or ".." segments are folded.
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(limit_).count()));
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "tovo/0.1.0-dev");
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  std::string m(method);
-  if (m == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-  }
-  if (body) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  }
+  if (auto st = SetOptions(h.easy, *url, method, body, limit_, &t); !st) return st;
 
   // The request is built; from here on a cancelled context wins over any failure
-  // to send it. A token with a line break would smuggle headers into the request.
+  // to send it.
   if (ctx.cancelled()) return base::Fail("context canceled");
-  if (!HeaderSafe(token_)) return base::Fail(std::string(kFailedMessage));
-  std::vector<std::string> lines = {"Content-Type: application/json", "Expect:"};
-  if (m == "POST" && path == "/contributions/recipes") {
-    lines.push_back("Idempotency-Key: sha256:" + base::Sha256Hex(body ? *body : std::string()));
-  }
-  if (!token_.empty()) lines.push_back("Authorization: Bearer " + token_);
-  for (const auto& l : lines) h.headers = curl_slist_append(h.headers, l.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
+  if (auto st = SetHeaders(&h, method, path, body, token_); !st) return st;
 
-  curl_multi_add_handle(h.multi, e);
-  CURLcode result = CURLE_OK;
-  bool done = false;
-  bool cancelled = false;
-  while (!done) {
-    int running = 0;
-    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        result = msg->data.result;
-        done = true;
-      }
-    }
-    if (done) break;
-    curl_waitfd extra[1];
-    unsigned n_extra = 0;
-    if (ctx.wake_fd() >= 0) {
-      extra[0] = {ctx.wake_fd(), CURL_WAIT_POLLIN, 0};
-      n_extra = 1;
-    }
-    curl_multi_poll(h.multi, extra, n_extra, 50, nullptr);
-    if (ctx.cancelled()) {
-      cancelled = true;
-      break;
-    }
-  }
-
-  if (cancelled) {
-    if (!t.headers_done) return base::Fail("context canceled");
-    return base::Fail(std::string(kOversizedMessage));
-  }
-  if (result != CURLE_OK) {
-    if (t.oversized || t.headers_done) return base::Fail(std::string(kOversizedMessage));
-    if (result == CURLE_URL_MALFORMAT) return base::Fail("invalid registry request");
-    if (ctx.cancelled()) return base::Fail("context canceled");
-    return base::Fail(std::string(kFailedMessage));
-  }
+  Outcome outcome = Run(ctx, &h);
+  if (auto st = TransferError(ctx, outcome, t); !st) return st;
   long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
 
-  base::json::ReadOptions ro;
-  ro.max_depth = kMaxResponseDepth;
-  auto parsed = base::json::Read(t.body, ro);
-  if (!parsed || !(parsed->is_object() || parsed->is_null())) {
-    return base::Fail(std::string(kInvalidJSON));
-  }
-  const base::json::Value* error = parsed->find("error");
-  const base::json::Value* code = nullptr;
-  const base::json::Value* message = nullptr;
-  if (error && !error->is_null()) {
-    if (!error->is_object()) return base::Fail(std::string(kInvalidJSON));
-    code = error->find("code");
-    message = error->find("message");
-    if ((code && !code->is_null() && !code->is_string()) ||
-        (message && !message->is_null() && !message->is_string())) {
-      return base::Fail(std::string(kInvalidJSON));
-    }
-  }
-
+  auto envelope = ReadEnvelope(t.body);
+  if (!envelope) return std::unexpected(std::move(envelope.error()));
   if (status >= 200 && status <= 299) {
     if (data) {
-      base::json::Value* d = parsed->find("data");
+      base::json::Value* d = envelope->root.find("data");
       if (!d) return base::Fail(std::string(kInvalidData));
       *data = std::move(*d);
     }
     return {};
   }
-  base::Error err;
-  err.status = static_cast<int>(status);
-  if (code && code->is_string()) err.code = code->as_string();
-  const std::string msg = message && message->is_string() ? message->as_string() : std::string();
-  // The code stays as received for callers; the text is what gets printed.
-  err.text = Shown(err.code) + ": " + Shown(msg);
-  return std::unexpected(std::move(err));
+  return std::unexpected(RegistryError(*this, status, *envelope));
 }
 
 std::string Client::Shown(std::string_view registry_text) const {
