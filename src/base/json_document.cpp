@@ -56,7 +56,7 @@ class DocumentBuilder {
   DocumentBuilder(const ReadOptions& o, std::string_view text, Arena& arena)
       : opts_(o), text_(text), arena_(arena) {}
   ~DocumentBuilder() {
-    for (Level& l : levels_) std::free(l.nodes);
+    for (Level& l : levels_) FreeBlock(l.nodes, l.capacity * sizeof(Node));
   }
   DocumentBuilder(const DocumentBuilder&) = delete;
   DocumentBuilder& operator=(const DocumentBuilder&) = delete;
@@ -163,9 +163,7 @@ class DocumentBuilder {
     if (object) n = 2 * SortMembers(l.nodes, n / 2);
     const Node* children = nullptr;
     if (n >= kHandOver) {
-      void* shrunk = std::realloc(l.nodes, n * sizeof(Node));
-      if (shrunk) l.nodes = static_cast<Node*>(shrunk);
-      arena_.Adopt(l.nodes);
+      arena_.Adopt(l.nodes, l.capacity * sizeof(Node));
       children = l.nodes;
       l.nodes = nullptr;
       l.capacity = 0;
@@ -208,9 +206,8 @@ class DocumentBuilder {
     Level& l = levels_[depth_ - 1];
     if (l.size == l.capacity) {
       const std::size_t grown = l.capacity ? 2 * l.capacity : 16;
-      void* p = std::realloc(l.nodes, grown * sizeof(Node));
-      if (!p) throw std::bad_alloc();
-      l.nodes = static_cast<Node*>(p);
+      l.nodes = static_cast<Node*>(GrowBlock(l.nodes, l.size * sizeof(Node),
+                                             l.capacity * sizeof(Node), grown * sizeof(Node)));
       l.capacity = grown;
     }
     l.nodes[l.size++] = n;
