@@ -130,5 +130,64 @@ TEST(JsonRecord, Decode) {
   EXPECT_FALSE(Decode(*Read(R"([])"), bad));
 }
 
+struct Strict {
+  std::string name;
+  std::vector<Inner> list;
+  std::optional<std::int64_t> limit;
+  std::map<std::string, bool, std::less<>> flags;
+  Value extra;
+  static constexpr auto kFields = std::tuple{
+      F("name", &Strict::name, Presence::Required), F("list", &Strict::list, Presence::Required),
+      F("limit", &Strict::limit), F("flags", &Strict::flags), F("extra", &Strict::extra)};
+};
+
+TEST(JsonRecord, StrictAndLooseReadings) {
+  struct Case {
+    const char* text;
+    bool strict;
+    bool loose;
+  };
+  const Case cases[] = {
+      {R"({"name":"a","list":[]})", true, true},
+      {R"({"name":"a","list":[{"name":"b","n":2}],"limit":3,"flags":{"x":true},"extra":[1]})", true,
+       true},
+      // Null is a value only of an optional and of free-form JSON.
+      {R"({"name":"a","list":[],"limit":null,"extra":null})", true, true},
+      {R"({"name":null,"list":[]})", false, true},
+      {R"({"name":"a","list":null})", false, true},
+      {R"({"name":"a","list":[null]})", false, true},
+      {R"({"name":"a","list":[{"name":null}]})", false, true},
+      {R"({"name":"a","list":[],"flags":{"x":null}})", false, true},
+      {"null", false, true},
+      // Required and unknown members, at every depth.
+      {R"({"list":[]})", false, true},
+      {R"({"name":"a"})", false, true},
+      {R"({"name":"a","list":[],"other":1})", false, true},
+      {R"({"name":"a","list":[{"name":"b","other":1}]})", false, true},
+      // A member of the wrong type fails both readings.
+      {R"({"name":"a","list":[],"limit":"3"})", false, false},
+      {R"({"name":"a","list":[{"n":1.5}]})", false, false},
+      {"[]", false, false},
+  };
+  for (const auto& c : cases) {
+    auto v = Read(c.text);
+    ASSERT_TRUE(v) << c.text;
+    Strict strict, loose;
+    EXPECT_EQ(Decode(*v, strict, Reading::Strict), c.strict) << c.text;
+    EXPECT_EQ(Decode(*v, loose), c.loose) << c.text;
+  }
+
+  Strict s;
+  s.limit = 7;
+  ASSERT_TRUE(Decode(*Read(R"({"name":"a","list":[{"name":"b"}],"limit":null,"flags":{"x":true}})"),
+                     s, Reading::Strict));
+  EXPECT_EQ(s.name, "a");
+  ASSERT_EQ(s.list.size(), 1u);
+  EXPECT_EQ(s.list[0].name, "b");
+  EXPECT_FALSE(s.limit);
+  EXPECT_TRUE(s.flags.at("x"));
+  EXPECT_TRUE(s.extra.is_null());
+}
+
 }  // namespace
 }  // namespace base::json

@@ -8,9 +8,14 @@
 //         base::json::F("required", &Edge::required)};
 //   };
 //
-// and Encode writes its members in that order, Decode fills it from a Value
-// (members the record lacks are dropped; a missing or null member leaves the
-// field as it is, so an unset std::optional list stays apart from an empty one).
+// and Encode writes its members in that order, Decode fills it from a Value.
+//
+// Two readings share one reader per shape. The loose reading (the default) drops
+// members the record lacks, and a missing or null member leaves the field as it
+// is, so an unset std::optional list stays apart from an empty one. The strict
+// reading refuses members the record lacks and a missing member declared
+// Presence::Required, and accepts null only where the type holds it: an
+// std::optional (read as nullopt) or free-form JSON.
 #pragma once
 
 #include <charconv>
@@ -27,16 +32,27 @@ namespace base::json {
 
 enum class Omit { Never, Empty };
 
+// Whether the strict reading requires the member; the loose reading never does.
+enum class Presence { Optional, Required };
+
+enum class Reading { Loose, Strict };
+
 template <class C, class M>
 struct Field {
   std::string_view key;
   M C::*member;
   Omit omit = Omit::Never;
+  Presence presence = Presence::Optional;
 };
 
 template <class C, class M>
 constexpr Field<C, M> F(std::string_view key, M C::*member, Omit omit = Omit::Never) {
   return Field<C, M>{key, member, omit};
+}
+
+template <class C, class M>
+constexpr Field<C, M> F(std::string_view key, M C::*member, Presence presence) {
+  return Field<C, M>{key, member, Omit::Never, presence};
 }
 
 template <class T>
@@ -52,10 +68,23 @@ void Encode(Writer& w, const T& v) {
   Codec<T>::Encode(w, v);
 }
 
-// Decodes `v` into `out`; false when the value does not fit the type.
+// Types whose codec reads null as a value of its own (kAcceptsNull).
 template <class T>
-bool Decode(const Value& v, T& out) {
-  return Codec<T>::Decode(v, out);
+concept AcceptsNull = requires {
+  requires Codec<T>::kAcceptsNull;
+};
+
+// Decodes `v` into `out`; false when the value does not fit the type. Codecs of
+// containers and records take the reading and pass it on; the others see null
+// only in the loose reading.
+template <class T>
+bool Decode(const Value& v, T& out, Reading reading = Reading::Loose) {
+  if (reading == Reading::Strict && v.is_null() && !AcceptsNull<T>) return false;
+  if constexpr (requires { Codec<T>::Decode(v, out, reading); }) {
+    return Codec<T>::Decode(v, out, reading);
+  } else {
+    return Codec<T>::Decode(v, out);
+  }
 }
 
 template <class T>
@@ -76,6 +105,7 @@ bool ParseInt64(std::string_view text, std::int64_t& out);
 
 template <>
 struct Codec<std::nullptr_t> {
+  static constexpr bool kAcceptsNull = true;
   static void Encode(Writer& w, std::nullptr_t) { w.Null(); }
   static bool Decode(const Value&, std::nullptr_t&) { return true; }
   static bool Empty(std::nullptr_t) { return true; }
@@ -132,6 +162,7 @@ struct Codec<int> {
 // Free-form JSON, kept as it was read.
 template <>
 struct Codec<Value> {
+  static constexpr bool kAcceptsNull = true;
   static void Encode(Writer& w, const Value& v) { w.Write(v); }
   static bool Decode(const Value& v, Value& out) {
     out = v;
@@ -150,14 +181,14 @@ struct Codec<std::vector<T>> {
     for (const auto& e : list) json::Encode(w, e);
     w.EndArray();
   }
-  static bool Decode(const Value& v, std::vector<T>& out) {
+  static bool Decode(const Value& v, std::vector<T>& out, Reading reading = Reading::Loose) {
     if (v.is_null()) return true;
     if (!v.is_array()) return false;
     std::vector<T> items;
     items.reserve(v.as_array().size());
     for (const auto& e : v.as_array()) {
       T item{};
-      if (!json::Decode(e, item)) return false;
+      if (!json::Decode(e, item, reading)) return false;
       items.push_back(std::move(item));
     }
     out = std::move(items);
@@ -169,6 +200,7 @@ struct Codec<std::vector<T>> {
 // nullopt is written null and read from a missing or null member.
 template <class T>
 struct Codec<std::optional<T>> {
+  static constexpr bool kAcceptsNull = true;
   static void Encode(Writer& w, const std::optional<T>& o) {
     if (o) {
       json::Encode(w, *o);
@@ -176,13 +208,13 @@ struct Codec<std::optional<T>> {
       w.Null();
     }
   }
-  static bool Decode(const Value& v, std::optional<T>& out) {
+  static bool Decode(const Value& v, std::optional<T>& out, Reading reading = Reading::Loose) {
     if (v.is_null()) {
       out.reset();
       return true;
     }
     T item{};
-    if (!json::Decode(v, item)) return false;
+    if (!json::Decode(v, item, reading)) return false;
     out = std::move(item);
     return true;
   }
@@ -200,13 +232,13 @@ struct Codec<std::map<std::string, T, std::less<>>> {
     }
     w.EndObject();
   }
-  static bool Decode(const Value& v, Map& out) {
+  static bool Decode(const Value& v, Map& out, Reading reading = Reading::Loose) {
     if (v.is_null()) return true;
     if (!v.is_object()) return false;
     Map m;
     for (const auto& [k, e] : v.as_object()) {
       T item{};
-      if (!json::Decode(e, item)) return false;
+      if (!json::Decode(e, item, reading)) return false;
       m.emplace(k, std::move(item));
     }
     out = std::move(m);
@@ -233,16 +265,26 @@ struct Codec<T> {
         T::kFields);
     w.EndObject();
   }
-  static bool Decode(const Value& v, T& out) {
+  static bool Decode(const Value& v, T& out, Reading reading = Reading::Loose) {
     if (v.is_null()) return true;
     if (!v.is_object()) return false;
+    const bool strict = reading == Reading::Strict;
+    if (strict) {
+      for (const auto& [k, e] : v.as_object()) {
+        if (!Declared(k)) return false;
+      }
+    }
     bool ok = true;
     std::apply(
         [&](const auto&... f) {
           (
               [&] {
                 if (!ok) return;
-                if (const Value* m = v.find(f.key)) ok = json::Decode(*m, out.*(f.member));
+                if (const Value* m = v.find(f.key)) {
+                  ok = json::Decode(*m, out.*(f.member), reading);
+                } else if (strict && f.presence == Presence::Required) {
+                  ok = false;
+                }
               }(),
               ...);
         },
@@ -250,6 +292,11 @@ struct Codec<T> {
     return ok;
   }
   static bool Empty(const T&) { return false; }
+
+ private:
+  static bool Declared(std::string_view key) {
+    return std::apply([&](const auto&... f) { return ((f.key == key) || ...); }, T::kFields);
+  }
 };
 
 }  // namespace base::json

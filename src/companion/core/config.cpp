@@ -18,21 +18,6 @@ namespace {
 
 constexpr std::string_view kInvalidConfig = "invalid companion configuration";
 
-bool TakeString(const json::Value& v, std::string& out) {
-  if (!v.is_string()) return false;
-  out = v.as_string();
-  return true;
-}
-
-bool TakeStrings(const json::Value& v, std::vector<std::string>& out) {
-  if (!v.is_array()) return false;
-  for (const auto& e : v.as_array()) {
-    if (!e.is_string()) return false;
-    out.push_back(e.as_string());
-  }
-  return true;
-}
-
 bool Blank(std::string_view term) { return base::TrimSpace(term).empty(); }
 
 base::Result<std::string> PrepareQueue(const std::string& config_file) {
@@ -53,18 +38,8 @@ base::Result<Config> DecodeConfig(std::string_view bytes) {
   json::ReadOptions options = ParseOptions();
   options.refuse_duplicates = true;
   auto v = json::Read(bytes, options);
-  if (!v || !v->is_object() || v->as_object().size() != 5) return Fail(kInvalidConfig);
   Config c;
-  const json::Value* mode = v->find("mode");
-  const json::Value* registry = v->find("registry");
-  const json::Value* tovo_bin = v->find("tovo_bin");
-  const json::Value* terms = v->find("private_terms");
-  const json::Value* hosts = v->find("documentation_hosts");
-  if (!mode || !registry || !tovo_bin || !terms || !hosts || !TakeString(*mode, c.mode) ||
-      !TakeString(*registry, c.registry) || !TakeString(*tovo_bin, c.tovo_bin) ||
-      !TakeStrings(*terms, c.private_terms) || !TakeStrings(*hosts, c.documentation_hosts)) {
-    return Fail(kInvalidConfig);
-  }
+  if (!v || !json::Decode(*v, c, json::Reading::Strict)) return Fail(kInvalidConfig);
   return c;
 }
 

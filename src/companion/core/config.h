@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
+#include "base/record.h"
 #include "companion/core/credentials.h"
 #include "companion/core/env.h"
 
@@ -17,6 +19,14 @@ struct Config {
   std::string tovo_bin;  // absolute path of the client executable
   std::vector<std::string> private_terms;  // as written, untrimmed
   std::vector<std::string> documentation_hosts;
+
+  static constexpr auto kFields = std::tuple{
+      base::json::F("mode", &Config::mode, base::json::Presence::Required),
+      base::json::F("registry", &Config::registry, base::json::Presence::Required),
+      base::json::F("tovo_bin", &Config::tovo_bin, base::json::Presence::Required),
+      base::json::F("private_terms", &Config::private_terms, base::json::Presence::Required),
+      base::json::F("documentation_hosts", &Config::documentation_hosts,
+                    base::json::Presence::Required)};
 };
 
 struct App {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -84,6 +85,9 @@ void Retire(T&& tree) {
 }
 
 // Refuses any stored option outside the common names and `extras`.
-base::Status CheckFlags(const CLI& cli, std::initializer_list<std::string_view> extras);
+base::Status CheckFlags(const CLI& cli, std::span<const std::string_view> extras);
+inline base::Status CheckFlags(const CLI& cli, std::initializer_list<std::string_view> extras) {
+  return CheckFlags(cli, std::span(extras.begin(), extras.size()));
+}
 
 }  // namespace tovo::cli

@@ -25,20 +25,16 @@ struct Publication {
 
 }  // namespace
 
-base::Status PublishCommand(const base::Context& ctx, CLI& cli) {
-  if (auto st = CheckFlags(cli, {"expected-revision"}); !st) return st;
-  if (cli.args.size() != 1) {
-    return base::Fail("publish requires a YAML/JSON file or an exact ref with --expected-revision");
-  }
-  const std::string& arg = cli.args[0];
-  const client::Client& registry = *cli.registry_client;
+base::Result<Request> Publish(const Call& call) {
+  const std::string& arg = call.args[0];
+  const client::Client& registry = call.registry();
   Publication body;
-  if (!cli.Flag("expected-revision").empty()) {
+  if (!call.cli.Flag("expected-revision").empty()) {
     // An exact reference whose draft the registry publishes.
     auto ref = recipe::ParseReference(arg, /*allow_floating=*/false);
     if (!ref) return std::unexpected(ref.error());
     body.ref = ref->String();
-    auto revision = ExpectedRevision(cli);
+    auto revision = ExpectedRevision(call.cli);
     if (!revision) return std::unexpected(revision.error());
     body.expected_revision = *revision;
   } else {
@@ -46,21 +42,17 @@ base::Status PublishCommand(const base::Context& ctx, CLI& cli) {
     if (!doc) return std::unexpected(doc.error());
     if (base::IsMemberToken(registry.token())) {
       // Members contribute; the registry publishes after its own review.
-      base::json::Value data;
-      if (auto st = registry.Do(ctx, "POST", "/contributions/recipes", &*doc, &data); !st) {
-        return st;
-      }
-      return Print(cli, data);
+      return WithBody("POST", "/contributions/recipes", *doc);
     }
     store::postgres::Version stored;
-    if (auto st = registry.Do(ctx, "POST", "/recipes", &*doc, &stored); !st) return st;
+    if (auto st = registry.Do(call.ctx, "POST", "/recipes", &*doc, &stored); !st) {
+      return std::unexpected(std::move(st.error()));
+    }
     // The reference names the document as sent, whatever the registry echoed.
     body.ref = "recipe://" + recipe::Key(*doc);
     body.expected_revision = stored.revision;
   }
-  base::json::Value data;
-  if (auto st = registry.Do(ctx, "POST", "/recipes/publish", &body, &data); !st) return st;
-  return Print(cli, data);
+  return WithBody("POST", "/recipes/publish", body);
 }
 
 }  // namespace tovo::cli

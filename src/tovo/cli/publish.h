@@ -1,12 +1,12 @@
-// The `publish` write command: a recipe file, or an exact reference with --expected-revision.
+// The request builder of the `publish` write command: a recipe file, or an exact
+// reference with --expected-revision.
 #pragma once
 
-#include "base/context.h"
 #include "base/error.h"
-#include "tovo/cli/cli.h"
+#include "tovo/cli/subcommand.h"
 
 namespace tovo::cli {
 
-base::Status PublishCommand(const base::Context& ctx, CLI& cli);
+base::Result<Request> Publish(const Call& call);
 
 }  // namespace tovo::cli

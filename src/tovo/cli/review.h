@@ -1,12 +1,15 @@
-// The `review` write command: add FILE, list REF, freshness REF, due.
+// The request builders of the `review` write command: add FILE, list REF,
+// freshness REF, due.
 #pragma once
 
-#include "base/context.h"
 #include "base/error.h"
-#include "tovo/cli/cli.h"
+#include "tovo/cli/subcommand.h"
 
 namespace tovo::cli {
 
-base::Status ReviewCommand(const base::Context& ctx, CLI& cli);
+base::Result<Request> ReviewAdd(const Call& call);
+base::Result<Request> ReviewDue(const Call& call);
+// list and freshness: the reviews or the freshness of one exact reference.
+base::Result<Request> ReviewOfRef(const Call& call);
 
 }  // namespace tovo::cli

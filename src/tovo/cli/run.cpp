@@ -56,7 +56,7 @@ void RetireTree(std::shared_ptr<void> tree) {
   kept_trees->push_back(std::move(tree));
 }
 
-base::Status CheckFlags(const CLI& cli, std::initializer_list<std::string_view> extras) {
+base::Status CheckFlags(const CLI& cli, std::span<const std::string_view> extras) {
   for (const auto& [name, value] : cli.flags) {
     if (Contains(kCommon, name)) continue;
     bool extra = false;
