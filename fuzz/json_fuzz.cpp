@@ -1,11 +1,16 @@
 // The JSON reader and writer: any bytes read or refused without fault, and every
 // value read writes, in each escaping mode and layout, a text that reads back to
-// the same value and writes again to the same bytes.
+// the same value and writes again to the same bytes. The arena document reads
+// every input as the reader does: the same failure and message, or the same value
+// and the same bytes written from it directly.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/utf8.h"
 #include "support.h"
 
@@ -29,6 +34,27 @@ void CheckRoundTrip(const Value& v) {
       Check(again.has_value(), "written JSON reads");
       Check(*again == v, "written JSON reads as the value written");
       Check(base::json::Write(*again, e, l) == written, "writing is a fixed point");
+    }
+  }
+}
+
+// Document::Parse agrees with Read (whose result is `want`) on `text`.
+void CheckDocument(std::string_view text, const ReadOptions& options,
+                   const std::expected<Value, base::json::ReadError>& want) {
+  auto got = base::json::Document::Parse(std::string(text), options);
+  Check(got.has_value() == want.has_value(), "the document reads or refuses as Read");
+  if (!want) {
+    Check(got.error().failure == want.error().failure, "the document fails as Read");
+    Check(got.error().message == want.error().message, "the document's message is Read's");
+    return;
+  }
+  Check(base::json::ToValue(got->root()) == *want, "the document copies out as Read's value");
+  for (Escape e : kEscapes) {
+    for (Layout l : kLayouts) {
+      std::string direct;
+      base::json::Writer w(direct, e, l);
+      w.Write(got->root());
+      Check(direct == base::json::Write(*want, e, l), "the document writes Read's bytes");
     }
   }
 }
@@ -71,6 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shallow.max_depth = 3;
   auto flat = base::json::Read(text, shallow);
   if (flat) Check(plain.has_value() && *plain == *flat, "a depth bound only refuses");
+
+  CheckDocument(text, {}, plain);
+  CheckDocument(text, strict, unique);
+  CheckDocument(text, first, leading);
+  CheckDocument(text, shallow, flat);
+  ReadOptions hooked;
+  hooked.number_hook = [](std::string_view n) -> std::optional<std::string> {
+    if (n.find('.') != std::string_view::npos) return std::nullopt;
+    return "~" + std::string(n);
+  };
+  CheckDocument(text, hooked, base::json::Read(text, hooked));
 
   if (plain) CheckRoundTrip(*plain);
   if (leading) CheckRoundTrip(*leading);

@@ -258,7 +258,16 @@ void Writer::Newline() {
   out_.append(open_.size() * 2, ' ');
 }
 
+bool Writer::Flush() {
+  if (sink_ && !out_.empty()) {
+    if (!failed_ && !sink_->Write(out_)) failed_ = true;
+    out_.clear();
+  }
+  return !failed_;
+}
+
 void Writer::BeforeValue() {
+  MaybeFlush();
   if (after_key_) {
     after_key_ = false;
     return;
@@ -280,6 +289,7 @@ void Writer::EndObject() {
   open_.pop_back();
   if (had && layout_ == Layout::Indent2) Newline();
   out_.push_back('}');
+  MaybeFlush();
 }
 
 void Writer::BeginArray() {
@@ -293,6 +303,7 @@ void Writer::EndArray() {
   open_.pop_back();
   if (had && layout_ == Layout::Indent2) Newline();
   out_.push_back(']');
+  MaybeFlush();
 }
 
 void Writer::Key(std::string_view key) {

@@ -13,8 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/sink.h"
+
 namespace base::json {
 
+class Node;
 class Value;
 using Array = std::vector<Value>;
 // Objects keep one value per key, in ascending byte order of the keys.
@@ -109,8 +112,14 @@ enum class Layout { Compact, Indent2 };
 // A streaming writer: records write their members in declared order through it.
 class Writer {
  public:
+  // Pieces of about this size go to the sink as the text grows.
+  static constexpr std::size_t kPiece = 64 << 10;
+
   Writer(std::string& out, Escape escape, Layout layout)
       : out_(out), escape_(escape), layout_(layout) {}
+  // Writes into `out` and hands its text to `sink` in pieces, emptying `out`.
+  Writer(std::string& out, Escape escape, Layout layout, Sink* sink)
+      : out_(out), escape_(escape), layout_(layout), sink_(sink) {}
 
   void BeginObject();
   void EndObject();
@@ -123,12 +132,19 @@ class Writer {
   void Bool(bool b);
   void Null();
   void Write(const Value& v);
+  void Write(const Node& n);  // in json_document.cpp
+
+  // Hands the rest of the text to the sink; false when a write to it failed.
+  bool Flush();
 
   Escape escape() const { return escape_; }
 
  private:
   void BeforeValue();
   void Newline();
+  void MaybeFlush() {
+    if (sink_ && out_.size() >= kPiece) Flush();
+  }
 
   std::string& out_;
   Escape escape_;
@@ -136,6 +152,8 @@ class Writer {
   // One entry per open container: whether it has a member or element yet.
   std::vector<bool> open_;
   bool after_key_ = false;
+  Sink* sink_ = nullptr;
+  bool failed_ = false;
 };
 
 // Appends `s` as a quoted JSON string.

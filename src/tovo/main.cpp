@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     const char* v = std::getenv(std::string(name).c_str());
     return v ? std::string(v) : std::string();
   };
+  // The process ends after the command: the trees it printed are not worth freeing.
+  tovo::cli::KeepTreesAtExit();
   auto result = tovo::cli::Run(ctx, args, env, out, err);
 
   sigaction(SIGINT, &old_int, nullptr);

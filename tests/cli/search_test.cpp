@@ -1,8 +1,12 @@
 // `tovo search` through the real binary: the request and both output forms.
 #include <gtest/gtest.h>
 
+#include "base/context.h"
+#include "base/json.h"
+#include "base/sink.h"
 #include "registry/registry.h"
 #include "support/tovo.h"
+#include "tovo/cli/cli.h"
 
 namespace testing_support {
 namespace {
@@ -137,6 +141,57 @@ TEST(Search, PrintedTextsRedactTheToken) {
     EXPECT_TOVO_FAILS(RunTovo({"search", "x"}, {{"TOVO_URL", reg.origin()}, {name, "tl_S3cret"}}),
                       "[redacted]...: bad token");
   }
+}
+
+// An answer whose output spans many pieces of the writer comes out whole, in
+// both forms, and a failed write shows at once.
+TEST(Search, LargeAnswers) {
+  std::string hits;
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "recipe-" + std::to_string(i);
+    if (i) hits += ',';
+    hits += R"({"score":0.5,"version":{"content":{"id":")" + id + R"(","version":)" +
+            std::to_string(i % 9) + R"(,"title":"T <\u00e9> \n)" + std::to_string(i) +
+            R"(","intent":{"description":"d"}}}})";
+    lines += id + "@" + std::to_string(i % 9) + "\tT <\u00e9> \\u000a" + std::to_string(i) + "\n";
+  }
+  const std::string data = R"({"total":3000,"hits":[)" + hits + "]}";
+  TestRegistry reg;
+  reg.Set("GET", "/search", Reply::Data(data));
+  auto j = RunTovo({"search", "x", "--json"}, {{"TOVO_URL", reg.origin()}});
+  EXPECT_EQ(j.status, 0) << j.err;
+  const std::string want = base::json::Write(*base::json::Read(data), base::json::Escape::Print,
+                                             base::json::Layout::Indent2) +
+                           "\n";
+  ASSERT_GT(want.size(), 8u << 16);
+  EXPECT_EQ(j.out, want);
+  auto p = RunTovo({"search", "x"}, {{"TOVO_URL", reg.origin()}});
+  EXPECT_EQ(p.status, 0) << p.err;
+  ASSERT_GT(lines.size(), 1u << 16);
+  EXPECT_EQ(p.out, lines);
+  for (bool json : {false, true}) {
+    std::vector<std::string> args = {"search", "x"};
+    if (json) args.push_back("--json");
+    auto r = RunTovoInto("/dev/full", args, {{"TOVO_URL", reg.origin()}});
+    EXPECT_EQ(r.status, 1) << json;
+    EXPECT_EQ(r.err, "write /dev/stdout: output failed\n") << json;
+  }
+}
+
+// Run in-process (where nothing keeps the trees to the exit: the sanitizer build
+// sees the document freed) prints the same bytes.
+TEST(Search, InProcess) {
+  TestRegistry reg;
+  reg.Set("GET", "/search", Reply::Data(R"({"hits":[{"b":"<&>","a":1e3}],"total":2.50})"));
+  const auto env = [&](std::string_view name) {
+    return name == "TOVO_URL" ? reg.origin() : std::string();
+  };
+  base::Context ctx;
+  base::StringSink out, err;
+  ASSERT_TRUE(tovo::cli::Run(ctx, {"search", "x", "--json"}, env, out, err));
+  EXPECT_EQ(out.text, RunTovo({"search", "x", "--json"}, {{"TOVO_URL", reg.origin()}}).out);
+  EXPECT_EQ(err.text, "");
 }
 
 // Both output forms report a failed write as the command's error.

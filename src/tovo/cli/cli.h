@@ -5,15 +5,18 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/record.h"
 #include "base/sink.h"
 #include "tovo/client/client.h"
@@ -52,12 +55,33 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
 // Writes `text` and a line feed to Out.
 base::Status PrintText(CLI& cli, std::string_view text);
 
-// Writes one JSON document, indented by two spaces, and a line feed to Out.
+// Ends what Print wrote through `w` into `buf` with a line feed and writes the rest.
+base::Status EndPrint(base::json::Writer& w, std::string& buf);
+
+// Writes one JSON document, indented by two spaces, and a line feed to Out; the
+// text goes out in pieces as it grows.
 template <class T>
 base::Status Print(CLI& cli, const T& value) {
-  std::string text =
-      base::json::ToJson(value, base::json::Escape::Print, base::json::Layout::Indent2);
-  return PrintText(cli, text);
+  std::string buf;
+  buf.reserve(base::json::Writer::kPiece + 4096);
+  base::json::Writer w(buf, base::json::Escape::Print, base::json::Layout::Indent2, cli.out);
+  if constexpr (std::is_same_v<T, base::json::Node>) {
+    w.Write(value);
+  } else {
+    base::json::Encode(w, value);
+  }
+  return EndPrint(w, buf);
+}
+
+// Large trees that a command is done with go to Retire. Where main called
+// KeepTreesAtExit (its process ends right after the command), they stay allocated
+// until the exit instead of being walked and freed; elsewhere (tests run commands
+// in-process) they are freed at once.
+void KeepTreesAtExit();
+void RetireTree(std::shared_ptr<void> tree);
+template <class T>
+void Retire(T&& tree) {
+  RetireTree(std::make_shared<std::remove_cvref_t<T>>(std::forward<T>(tree)));
 }
 
 // Refuses any stored option outside the common names and `extras`.

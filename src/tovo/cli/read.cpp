@@ -144,7 +144,9 @@ base::Status ResolveCommand(const base::Context& ctx, CLI& cli) {
   if (auto st = OneArgument(cli, "resolve"); !st) return st;
   resolver::Manifest m;
   if (auto st = ResolveVerified(ctx, cli, cli.args[0], m); !st) return st;
-  return Print(cli, m);
+  auto st = Print(cli, m);
+  Retire(std::move(m));
+  return st;
 }
 
 base::Status ContextCommand(const base::Context& ctx, CLI& cli) {

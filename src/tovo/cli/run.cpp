@@ -26,10 +26,34 @@ bool Contains(std::span<const std::string_view> names, std::string_view name) {
 }  // namespace
 
 base::Status PrintText(CLI& cli, std::string_view text) {
-  std::string line(text);
-  line.push_back('\n');
-  if (!cli.out->Write(line)) return base::Fail("write /dev/stdout: output failed");
+  // A large text goes out as it is, then the line feed, rather than copied whole.
+  const bool ok = text.size() < base::json::Writer::kPiece
+                      ? cli.out->Write(std::string(text) + "\n")
+                      : cli.out->Write(text) && cli.out->Write("\n");
+  if (!ok) return base::Fail("write /dev/stdout: output failed");
   return {};
+}
+
+base::Status EndPrint(base::json::Writer& w, std::string& buf) {
+  buf.push_back('\n');
+  if (!w.Flush()) return base::Fail("write /dev/stdout: output failed");
+  return {};
+}
+
+namespace {
+
+bool keep_trees = false;
+// Reachable to the end, so that a leak checker does not count what is kept.
+std::vector<std::shared_ptr<void>>* kept_trees = nullptr;
+
+}  // namespace
+
+void KeepTreesAtExit() { keep_trees = true; }
+
+void RetireTree(std::shared_ptr<void> tree) {
+  if (!keep_trees) return;  // freed here, with the last owner
+  if (!kept_trees) kept_trees = new std::vector<std::shared_ptr<void>>;
+  kept_trees->push_back(std::move(tree));
 }
 
 base::Status CheckFlags(const CLI& cli, std::span<const std::string_view> extras) {

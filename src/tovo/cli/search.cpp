@@ -3,11 +3,40 @@
 namespace tovo::cli {
 namespace {
 
+using base::json::Node;
+
 // The text of a scalar as the plain listing shows it.
-std::string Scalar(const client::Client& c, const base::json::Value* v) {
+std::string Scalar(const client::Client& c, const Node* v) {
   if (!v) return {};
   if (v->is_string()) return c.Shown(v->as_string());
-  if (v->is_number()) return v->number_text();
+  if (v->is_number()) return std::string(v->number_text());
+  return {};
+}
+
+// One line per hit: id@version, a tab and the title; written in pieces.
+base::Status List(CLI& cli, const Node& data) {
+  const Node* hits = data.find("hits");
+  if (!hits || !hits->is_array()) return {};
+  const client::Client& c = *cli.registry_client;
+  std::string text;
+  for (const Node& hit : hits->elements()) {
+    const Node* content = nullptr;
+    if (const Node* version = hit.find("version"); version && version->is_object()) {
+      if (const Node* n = version->find("content"); n && n->is_object()) content = n;
+    }
+    const Node* title = content ? content->find("title") : nullptr;
+    text += Scalar(c, content ? content->find("id") : nullptr);
+    text += '@';
+    text += Scalar(c, content ? content->find("version") : nullptr);
+    text += '\t';
+    if (title && title->is_string()) text += c.Shown(title->as_string());
+    text += '\n';
+    if (text.size() >= base::json::Writer::kPiece) {
+      if (!cli.out->Write(text)) return base::Fail("write /dev/stdout: output failed");
+      text.clear();
+    }
+  }
+  if (!cli.out->Write(text)) return base::Fail("write /dev/stdout: output failed");
   return {};
 }
 
@@ -29,31 +58,16 @@ base::Status SearchCommand(const base::Context& ctx, CLI& cli) {
       {"offset", cli.Flag("offset")},
   };
   std::string path = "/search?" + client::BuildQuery(params, {"q"});
-  base::json::Value data;
-  auto st =
-      cli.registry_client->Do<std::nullptr_t, base::json::Value>(ctx, "GET", path, nullptr, &data);
-  if (!st) return st;
-  if (!data.is_object() && !data.is_null()) return base::Fail("registry returned invalid data");
-  if (cli.json_output) return Print(cli, data);
-
-  const base::json::Value* hits = data.find("hits");
-  if (!hits || !hits->is_array()) return {};
-  std::string text;
-  for (const auto& hit : hits->as_array()) {
-    const base::json::Value* content = nullptr;
-    if (const base::json::Value* version = hit.find("version"); version && version->is_object()) {
-      if (const base::json::Value* c = version->find("content"); c && c->is_object()) content = c;
-    }
-    const base::json::Value* title = content ? content->find("title") : nullptr;
-    text += Scalar(*cli.registry_client, content ? content->find("id") : nullptr);
-    text += '@';
-    text += Scalar(*cli.registry_client, content ? content->find("version") : nullptr);
-    text += '\t';
-    if (title && title->is_string()) text += cli.registry_client->Shown(title->as_string());
-    text += '\n';
-  }
-  if (!cli.out->Write(text)) return base::Fail("write /dev/stdout: output failed");
-  return {};
+  // The answer is printed straight from the document it was read into.
+  auto answer = cli.registry_client->Send(ctx, "GET", path, nullptr);
+  if (!answer) return std::unexpected(answer.error());
+  auto data = client::Data(*answer);
+  if (!data) return std::unexpected(data.error());
+  const Node& d = **data;
+  if (!d.is_object() && !d.is_null()) return base::Fail("registry returned invalid data");
+  base::Status st = cli.json_output ? Print(cli, d) : List(cli, d);
+  Retire(std::move(*answer));
+  return st;
 }
 
 }  // namespace tovo::cli

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/sha256.h"
@@ -28,15 +29,27 @@ void GlobalInit() {
 }
 
 struct Transfer {
+  CURL* easy = nullptr;
   std::string body;
   bool oversized = false;
   bool headers_done = false;
+  bool reserved = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
   t->headers_done = true;
+  if (!t->reserved) {
+    // The announced length (of the encoded body, if compressed) sizes the buffer
+    // once instead of growing it step by step.
+    t->reserved = true;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+      t->body.reserve(std::min<std::size_t>(static_cast<std::size_t>(announced), kMaxBody));
+    }
+  }
   if (t->body.size() + len > kMaxBody) {
     t->oversized = true;
     return 0;  // aborts the transfer
@@ -219,24 +232,24 @@ base::Status TransferError(const base::Context& ctx, const Outcome& o, const Tra
 // The envelope: a JSON object (or null) whose "error", when present and not
 // null, is an object with text or null "code" and "message".
 struct Envelope {
-  base::json::Value root;
+  base::json::Document document;
   std::string code;  // "" when absent or null
   std::string message;
 };
 
-base::Result<Envelope> ReadEnvelope(const std::string& body) {
+base::Result<Envelope> ReadEnvelope(std::string body) {
   base::json::ReadOptions ro;
   ro.max_depth = kMaxResponseDepth;
-  auto parsed = base::json::Read(body, ro);
-  if (!parsed || !(parsed->is_object() || parsed->is_null())) {
+  auto parsed = base::json::Document::Parse(std::move(body), ro);
+  if (!parsed || !(parsed->root().is_object() || parsed->root().is_null())) {
     return base::Fail(std::string(kInvalidJSON));
   }
-  Envelope env;
-  const base::json::Value* error = parsed->find("error");
+  Envelope env{std::move(*parsed), {}, {}};
+  const base::json::Node* error = env.document.root().find("error");
   if (error && !error->is_null()) {
     if (!error->is_object()) return base::Fail(std::string(kInvalidJSON));
-    const base::json::Value* code = error->find("code");
-    const base::json::Value* message = error->find("message");
+    const base::json::Node* code = error->find("code");
+    const base::json::Node* message = error->find("message");
     if ((code && !code->is_null() && !code->is_string()) ||
         (message && !message->is_null() && !message->is_string())) {
       return base::Fail(std::string(kInvalidJSON));
@@ -244,7 +257,6 @@ base::Result<Envelope> ReadEnvelope(const std::string& body) {
     if (code && code->is_string()) env.code = code->as_string();
     if (message && message->is_string()) env.message = message->as_string();
   }
-  env.root = std::move(*parsed);
   return env;
 }
 
@@ -279,8 +291,9 @@ base::Result<Client> Client::New(std::string_view origin, std::string token,
   return c;
 }
 
-base::Status Client::DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
-                           const std::string* body, base::json::Value* data) const {
+base::Result<base::json::Document> Client::Send(const base::Context& ctx, std::string_view method,
+                                                std::string_view path,
+                                                const std::string* body) const {
   if (body && body->size() > kMaxBody) return base::Fail("request exceeds 16 MiB");
   auto url = Address(scheme_, host_, path);
   if (!url) return std::unexpected(std::move(url.error()));
@@ -291,29 +304,39 @@ base::Status Client::DoRaw(const base::Context& ctx, std::string_view method, st
   h.multi = curl_multi_init();
   if (!h.easy || !h.multi) return base::Fail(std::string(kFailedMessage));
   Transfer t;
-  if (auto st = SetOptions(h.easy, *url, method, body, limit_, &t); !st) return st;
+  t.easy = h.easy;
+  if (auto st = SetOptions(h.easy, *url, method, body, limit_, &t); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
 
   // The request is built; from here on a cancelled context wins over any failure
   // to send it.
   if (ctx.cancelled()) return base::Fail("context canceled");
-  if (auto st = SetHeaders(&h, method, path, body, token_); !st) return st;
+  if (auto st = SetHeaders(&h, method, path, body, token_); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
 
   Outcome outcome = Run(ctx, &h);
-  if (auto st = TransferError(ctx, outcome, t); !st) return st;
+  if (auto st = TransferError(ctx, outcome, t); !st) return std::unexpected(std::move(st.error()));
   long status = 0;
   curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
 
-  auto envelope = ReadEnvelope(t.body);
+  auto envelope = ReadEnvelope(std::move(t.body));
   if (!envelope) return std::unexpected(std::move(envelope.error()));
-  if (status >= 200 && status <= 299) {
-    if (data) {
-      base::json::Value* d = envelope->root.find("data");
-      if (!d) return base::Fail(std::string(kInvalidData));
-      *data = std::move(*d);
-    }
-    return {};
-  }
+  if (status >= 200 && status <= 299) return std::move(envelope->document);
   return std::unexpected(RegistryError(*this, status, *envelope));
+}
+
+base::Status Client::DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
+                           const std::string* body, base::json::Value* data) const {
+  auto answer = Send(ctx, method, path, body);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (data) {
+    auto d = Data(*answer);
+    if (!d) return std::unexpected(std::move(d.error()));
+    *data = base::json::ToValue(**d);
+  }
+  return {};
 }
 
 std::string Client::Shown(std::string_view registry_text) const {
@@ -322,6 +345,12 @@ std::string Client::Shown(std::string_view registry_text) const {
   if (!token_.empty())
     shown = Replace(std::move(shown), base::EscapeControls(token_), "[redacted]");
   return shown;
+}
+
+base::Result<const base::json::Node*> Data(const base::json::Document& answer) {
+  const base::json::Node* d = answer.root().find("data");
+  if (!d) return base::Fail(std::string(kInvalidData));
+  return d;
 }
 
 std::string EscapeQuery(std::string_view s) {

@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/record.h"
 
 namespace tovo::client {
@@ -25,8 +26,14 @@ class Client {
   static base::Result<Client> New(std::string_view origin, std::string token,
                                   std::chrono::nanoseconds limit);
 
-  // Sends one request. `body` is compact JSON text or nullptr for none. On a 2xx
-  // answer `data` (when not nullptr) receives the envelope's "data" member.
+  // Sends one request. `body` is compact JSON text or nullptr for none. A 2xx
+  // answer comes back as its whole envelope (see Data); any other answer is a
+  // registry error.
+  base::Result<base::json::Document> Send(const base::Context& ctx, std::string_view method,
+                                          std::string_view path, const std::string* body) const;
+
+  // Send, and on a 2xx answer `data` (when not nullptr) receives a copy of the
+  // envelope's "data" member.
   base::Status DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
                      const std::string* body, base::json::Value* data) const;
 
@@ -66,6 +73,9 @@ class Client {
   std::string token_;
   std::chrono::nanoseconds limit_{};
 };
+
+// The "data" member of an answer's envelope.
+base::Result<const base::json::Node*> Data(const base::json::Document& answer);
 
 // Escapes a query component: letters, digits, "-", "_", ".", "~" stay, a blank
 // becomes "+", every other byte "%XX" (upper-case hex).

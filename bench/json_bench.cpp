@@ -1,0 +1,68 @@
+// The client's reading of large registry answers: the Value tree against the arena
+// document, for a search answer of ordinary hits and one of tiny array elements,
+// each read and printed in the client's indented form.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "base/json.h"
+#include "base/json_document.h"
+
+namespace {
+
+constexpr std::size_t kSize = (16u << 20) - 64;
+
+std::string Ordinary() {
+  const std::string hit =
+      R"({"score":0.8125,"version":{"content":{"id":"retry-backoff-00000","version":3,)"
+      R"("title":"Retry with exponential backoff & jitter","intent":{"description":)"
+      R"("Retry transient failures <safely> without thundering herds"}}}})";
+  std::string s = R"({"data":{"total":0,"hits":[)";
+  while (s.size() + hit.size() + 8 < kSize) s += hit + ",";
+  s.back() = ']';
+  return s + "}}";
+}
+
+std::string Tiny() {
+  std::string s = R"({"data":{"total":0,"hits":[)";
+  while (s.size() + 8 < kSize) s += "0,";
+  s.back() = ']';
+  return s + "}}";
+}
+
+const std::string& Answer(int shape) {
+  static const std::string ordinary = Ordinary();
+  static const std::string tiny = Tiny();
+  return shape == 0 ? ordinary : tiny;
+}
+
+void BM_ValueTree(benchmark::State& state) {
+  const std::string& text = Answer(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto v = base::json::Read(text);
+    std::string out =
+        base::json::Write(*v->find("data"), base::json::Escape::Print, base::json::Layout::Indent2);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Document(benchmark::State& state) {
+  const std::string& text = Answer(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto doc = base::json::Document::Parse(text);
+    std::string out;
+    base::json::Writer w(out, base::json::Escape::Print, base::json::Layout::Indent2);
+    w.Write(*doc->root().find("data"));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// 0: ordinary hits, 1: tiny elements.
+BENCHMARK(BM_ValueTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Document)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

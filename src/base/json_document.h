@@ -1,0 +1,86 @@
+// A read-only JSON document for large answers: one flat array of 16-byte nodes in
+// an arena freed at once, strings without escapes and number texts as views into
+// the retained text. It reads exactly as Read does (same options, bounds, failures
+// and messages); ToValue copies a part out as a Value that outlives the document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace base::json {
+
+class Node {
+ public:
+  Node() = default;  // null
+
+  Kind kind() const { return static_cast<Kind>(bits_ & kKindMask); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_number() const { return kind() == Kind::Number; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
+
+  bool as_bool() const { return count() != 0; }
+  std::string_view number_text() const { return {static_cast<const char*>(p_), count()}; }
+  std::string_view as_string() const { return {static_cast<const char*>(p_), count()}; }
+
+  // Elements of an array, or members of an object; 0 for scalars.
+  std::size_t size() const { return is_array() || is_object() ? count() : 0; }
+  // An array's elements.
+  std::span<const Node> elements() const { return {children(), is_array() ? count() : 0}; }
+  // An object's members in ascending byte order of their keys.
+  std::string_view key(std::size_t i) const { return children()[2 * i].as_string(); }
+  const Node& value(std::size_t i) const { return children()[2 * i + 1]; }
+
+  // The member `key` of an object, or nullptr (also when this is no object).
+  const Node* find(std::string_view key) const;
+
+ private:
+  friend class DocumentBuilder;
+  static constexpr std::uint64_t kKindMask = 7;
+
+  Node(Kind kind, const void* p, std::size_t count)
+      : p_(p), bits_(static_cast<std::uint64_t>(count) << 3 | static_cast<std::uint64_t>(kind)) {}
+
+  std::size_t count() const { return static_cast<std::size_t>(bits_ >> 3); }
+  const Node* children() const { return static_cast<const Node*>(p_); }
+
+  // Text of a string or number; an array's elements; an object's members as
+  // key and value nodes in turn.
+  const void* p_ = nullptr;
+  // The kind in the low three bits; above them the length, element or member
+  // count, or 1 for true.
+  std::uint64_t bits_ = 0;
+};
+static_assert(sizeof(Node) == 16);
+
+class Document {
+ public:
+  // Reads `text` (which the document keeps) as Read would with `options`.
+  static std::expected<Document, ReadError> Parse(std::string text,
+                                                  const ReadOptions& options = {});
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  const Node& root() const;
+
+ private:
+  struct Storage;
+  explicit Document(std::unique_ptr<Storage> s);
+  std::unique_ptr<Storage> s_;
+};
+
+// A deep copy of `node` that owns all of its text.
+Value ToValue(const Node& node);
+
+}  // namespace base::json
