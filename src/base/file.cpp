@@ -13,6 +13,19 @@
 
 namespace base {
 
+std::vector<std::string> PathComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+  }
+  return parts;
+}
+
 namespace {
 
 constexpr std::size_t kChunk = 16384;
@@ -21,17 +34,8 @@ constexpr std::size_t kChunk = 16384;
 // absolute path or a ".." component.
 SysResult<std::vector<std::string>> Components(std::string_view relative) {
   if (relative.starts_with('/')) return std::unexpected(EINVAL);
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= relative.size()) {
-    std::size_t j = relative.find('/', i);
-    if (j == std::string_view::npos) j = relative.size();
-    std::string_view part = relative.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return std::unexpected(EINVAL);
-    parts.emplace_back(part);
-  }
+  std::vector<std::string> parts = PathComponents(relative);
+  if (std::ranges::find(parts, "..") != parts.end()) return std::unexpected(EINVAL);
   return parts;
 }
 

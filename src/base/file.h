@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -93,6 +94,10 @@ std::string CleanPath(std::string_view path);
 // Whether `name` (one component) in `dir_fd` is a symbolic link; the link is not
 // followed.
 SysResult<bool> IsLinkAt(int dir_fd, std::string_view name);
+
+// The components of `path` split at "/", empty and "." ones left out ("..", when
+// present, is kept for the caller to judge).
+std::vector<std::string> PathComponents(std::string_view path);
 
 // fstatat(2) of `name` (one component) in `dir_fd`: the link itself when it is one.
 SysResult<struct stat> StatAt(int dir_fd, std::string_view name);

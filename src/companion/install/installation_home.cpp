@@ -13,20 +13,6 @@ namespace companion::install {
 
 namespace {
 
-// The components of an absolute path, without empty and "." ones.
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(start, slash - start);
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
-    start = slash + 1;
-  }
-  return parts;
-}
-
 // "/" and the first `count` components.
 std::string Prefix(const std::vector<std::string>& parts, std::size_t count) {
   std::string path = "/";
@@ -37,7 +23,7 @@ std::string Prefix(const std::vector<std::string>& parts, std::size_t count) {
 }  // namespace
 
 base::Result<std::string> InstallationHome(const std::string& candidate) {
-  const std::vector<std::string> parts = Components(candidate);
+  const std::vector<std::string> parts = base::PathComponents(candidate);
   if (!candidate.starts_with('/') || std::ranges::find(parts, "..") != parts.end()) {
     return core::Fail("install home must be an absolute path without parent traversal");
   }
@@ -54,7 +40,7 @@ base::Result<std::string> InstallationHome(const std::string& candidate) {
 }
 
 std::string PrivateTerm(const std::string& home) {
-  const auto parts = Components(home);
+  const auto parts = base::PathComponents(home);
   if (parts.empty()) return "private-user";
   const std::string& last = parts.back();
   if (!base::utf8::Valid(last) || base::TrimSpace(last).empty()) return "private-user";

@@ -62,7 +62,7 @@ class Output {
     if (!start) return std::unexpected(SysError("open", rooted ? "/" : ".", start.error()));
     int at = Keep(std::move(*start));
     std::string shown = rooted ? "/" : "";
-    for (const std::string& name : Components(clean)) {
+    for (const std::string& name : base::PathComponents(clean)) {
       shown = shown.empty() ? name : base::JoinPath(shown, name);
       auto next = Step(at, name, shown, /*from_root=*/rooted && at == root_fd_);
       if (!next) return std::unexpected(next.error());
@@ -76,7 +76,7 @@ class Output {
   base::Result<int> Directory(std::string_view rel) {
     int at = dirs_.at("");
     std::string prefix;
-    for (const std::string& name : Components(rel)) {
+    for (const std::string& name : base::PathComponents(rel)) {
       prefix = prefix.empty() ? name : prefix + "/" + name;
       if (auto it = dirs_.find(prefix); it != dirs_.end()) {
         at = it->second;
@@ -113,19 +113,6 @@ class Output {
     std::string name;
     bool directory;
   };
-
-  static std::vector<std::string> Components(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-      std::size_t j = path.find('/', i);
-      if (j == std::string_view::npos) j = path.size();
-      std::string_view part = path.substr(i, j - i);
-      i = j + 1;
-      if (!part.empty() && part != ".") parts.emplace_back(part);
-    }
-    return parts;
-  }
 
   int Keep(base::Fd fd) {
     open_.push_back(std::move(fd));
