@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "base/json_parse.h"
 #include "base/utf8.h"
 
 namespace base::json {
@@ -143,34 +144,14 @@ class Builder {
   std::optional<ReadFailure> failure_;
 };
 
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 }  // namespace
 
 std::expected<Value, ReadError> Read(std::string_view text, const ReadOptions& options) {
   boost::json::parse_options po;
   po.max_depth = options.max_depth;
   boost::json::basic_parser<Builder> parser(po, options);
-  boost::system::error_code ec;
-  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec) {
-    ReadError err;
-    if (auto f = parser.handler().failure()) {
-      err.failure = *f;
-    } else if (ec == boost::json::error::too_deep) {
-      err.failure = ReadFailure::Depth;
-    } else if (ec == boost::json::error::extra_data) {
-      err.failure = ReadFailure::Trailing;
-    }
-    err.message = ec.message();
-    return std::unexpected(std::move(err));
-  }
-  if (!options.first_value_only) {
-    for (std::size_t i = used; i < text.size(); ++i) {
-      if (!IsJsonSpace(text[i])) {
-        return std::unexpected(ReadError{ReadFailure::Trailing, "extra data"});
-      }
-    }
+  if (auto fed = internal::Feed(parser, text, options); !fed) {
+    return std::unexpected(std::move(fed.error()));
   }
   return parser.handler().TakeResult();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/arena.h"
+#include "base/json_parse.h"
 
 namespace base::json {
 
@@ -267,12 +268,6 @@ class DocumentBuilder {
   std::optional<ReadFailure> failure_;
 };
 
-namespace {
-
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-}  // namespace
-
 std::expected<Document, ReadError> Document::Parse(std::string text, const ReadOptions& options) {
   auto s = std::make_unique<Storage>();
   s->text = std::move(text);
@@ -280,26 +275,8 @@ std::expected<Document, ReadError> Document::Parse(std::string text, const ReadO
   boost::json::parse_options po;
   po.max_depth = options.max_depth;
   boost::json::basic_parser<DocumentBuilder> parser(po, options, in, s->arena);
-  boost::system::error_code ec;
-  std::size_t used = parser.write_some(false, in.data(), in.size(), ec);
-  if (ec) {
-    ReadError err;
-    if (auto f = parser.handler().failure()) {
-      err.failure = *f;
-    } else if (ec == boost::json::error::too_deep) {
-      err.failure = ReadFailure::Depth;
-    } else if (ec == boost::json::error::extra_data) {
-      err.failure = ReadFailure::Trailing;
-    }
-    err.message = ec.message();
-    return std::unexpected(std::move(err));
-  }
-  if (!options.first_value_only) {
-    for (std::size_t i = used; i < in.size(); ++i) {
-      if (!IsJsonSpace(in[i])) {
-        return std::unexpected(ReadError{ReadFailure::Trailing, "extra data"});
-      }
-    }
+  if (auto fed = internal::Feed(parser, in, options); !fed) {
+    return std::unexpected(std::move(fed.error()));
   }
   s->root = parser.handler().root();
   return Document(std::move(s));
