@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_document.h"
 #include "base/record.h"
 
 namespace base::json {
@@ -175,6 +176,19 @@ TEST(JsonRecord, StrictAndLooseReadings) {
     Strict strict, loose;
     EXPECT_EQ(Decode(*v, strict, Reading::Strict), c.strict) << c.text;
     EXPECT_EQ(Decode(*v, loose), c.loose) << c.text;
+
+    // A document's node reads as the Value does, to the same record.
+    auto d = Document::Parse(c.text);
+    ASSERT_TRUE(d) << c.text;
+    Strict strict_node, loose_node;
+    EXPECT_EQ(Decode(d->root(), strict_node, Reading::Strict), c.strict) << c.text;
+    EXPECT_EQ(Decode(d->root(), loose_node), c.loose) << c.text;
+    EXPECT_EQ(ToJson(strict_node, Escape::Canonical, Layout::Compact),
+              ToJson(strict, Escape::Canonical, Layout::Compact))
+        << c.text;
+    EXPECT_EQ(ToJson(loose_node, Escape::Canonical, Layout::Compact),
+              ToJson(loose, Escape::Canonical, Layout::Compact))
+        << c.text;
   }
 
   Strict s;

@@ -8,7 +8,9 @@
 //         base::json::F("required", &Edge::required)};
 //   };
 //
-// and Encode writes its members in that order, Decode fills it from a Value.
+// and Encode writes its members in that order, Decode fills it from a Value or
+// straight from a Document's node (no Value tree is made; free-form members are
+// copied out of the document with ToValue).
 //
 // Two readings share one reader per shape. The loose reading (the default) drops
 // members the record lacks, and a missing or null member leaves the field as it
@@ -19,14 +21,17 @@
 #pragma once
 
 #include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_document.h"
 
 namespace base::json {
 
@@ -63,6 +68,35 @@ concept Record = requires {
 template <class T>
 struct Codec;
 
+// What Decode reads from: a Value, or a node of a Document.
+template <class S>
+concept Source = std::same_as<S, Value> || std::same_as<S, Node>;
+
+// An array's elements.
+inline const Array& Elements(const Value& v) { return v.as_array(); }
+inline std::span<const Node> Elements(const Node& n) { return n.elements(); }
+
+// Calls f(key, value) for each member of an object in ascending byte order of
+// the keys, until f returns false; false when it did.
+template <class F>
+bool EachMember(const Value& v, F&& f) {
+  for (const auto& [k, e] : v.as_object()) {
+    if (!f(std::string_view(k), e)) return false;
+  }
+  return true;
+}
+template <class F>
+bool EachMember(const Node& n, F&& f) {
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    if (!f(n.key(i), n.value(i))) return false;
+  }
+  return true;
+}
+
+// A free-form value that owns its text.
+inline Value Copy(const Value& v) { return v; }
+inline Value Copy(const Node& n) { return ToValue(n); }
+
 template <class T>
 void Encode(Writer& w, const T& v) {
   Codec<T>::Encode(w, v);
@@ -77,8 +111,8 @@ concept AcceptsNull = requires {
 // Decodes `v` into `out`; false when the value does not fit the type. Codecs of
 // containers and records take the reading and pass it on; the others see null
 // only in the loose reading.
-template <class T>
-bool Decode(const Value& v, T& out, Reading reading = Reading::Loose) {
+template <class T, Source S>
+bool Decode(const S& v, T& out, Reading reading = Reading::Loose) {
   if (reading == Reading::Strict && v.is_null() && !AcceptsNull<T>) return false;
   if constexpr (requires { Codec<T>::Decode(v, out, reading); }) {
     return Codec<T>::Decode(v, out, reading);
@@ -107,14 +141,18 @@ template <>
 struct Codec<std::nullptr_t> {
   static constexpr bool kAcceptsNull = true;
   static void Encode(Writer& w, std::nullptr_t) { w.Null(); }
-  static bool Decode(const Value&, std::nullptr_t&) { return true; }
+  template <Source S>
+  static bool Decode(const S&, std::nullptr_t&) {
+    return true;
+  }
   static bool Empty(std::nullptr_t) { return true; }
 };
 
 template <>
 struct Codec<std::string> {
   static void Encode(Writer& w, const std::string& s) { w.String(s); }
-  static bool Decode(const Value& v, std::string& out) {
+  template <Source S>
+  static bool Decode(const S& v, std::string& out) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;
     out = v.as_string();
@@ -126,7 +164,8 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static void Encode(Writer& w, bool b) { w.Bool(b); }
-  static bool Decode(const Value& v, bool& out) {
+  template <Source S>
+  static bool Decode(const S& v, bool& out) {
     if (v.is_null()) return true;
     if (!v.is_bool()) return false;
     out = v.as_bool();
@@ -138,7 +177,8 @@ struct Codec<bool> {
 template <>
 struct Codec<std::int64_t> {
   static void Encode(Writer& w, std::int64_t i) { w.Integer(i); }
-  static bool Decode(const Value& v, std::int64_t& out) {
+  template <Source S>
+  static bool Decode(const S& v, std::int64_t& out) {
     if (v.is_null()) return true;
     if (!v.is_number()) return false;
     return ParseInt64(v.number_text(), out);
@@ -149,7 +189,8 @@ struct Codec<std::int64_t> {
 template <>
 struct Codec<int> {
   static void Encode(Writer& w, int i) { w.Integer(i); }
-  static bool Decode(const Value& v, int& out) {
+  template <Source S>
+  static bool Decode(const S& v, int& out) {
     std::int64_t i = out;
     if (!Codec<std::int64_t>::Decode(v, i)) return false;
     if (i < INT32_MIN || i > INT32_MAX) return false;
@@ -164,8 +205,9 @@ template <>
 struct Codec<Value> {
   static constexpr bool kAcceptsNull = true;
   static void Encode(Writer& w, const Value& v) { w.Write(v); }
-  static bool Decode(const Value& v, Value& out) {
-    out = v;
+  template <Source S>
+  static bool Decode(const S& v, Value& out) {
+    out = Copy(v);
     return true;
   }
   static bool Empty(const Value& v) {
@@ -181,12 +223,13 @@ struct Codec<std::vector<T>> {
     for (const auto& e : list) json::Encode(w, e);
     w.EndArray();
   }
-  static bool Decode(const Value& v, std::vector<T>& out, Reading reading = Reading::Loose) {
+  template <Source S>
+  static bool Decode(const S& v, std::vector<T>& out, Reading reading = Reading::Loose) {
     if (v.is_null()) return true;
     if (!v.is_array()) return false;
     std::vector<T> items;
-    items.reserve(v.as_array().size());
-    for (const auto& e : v.as_array()) {
+    items.reserve(Elements(v).size());
+    for (const auto& e : Elements(v)) {
       T item{};
       if (!json::Decode(e, item, reading)) return false;
       items.push_back(std::move(item));
@@ -208,7 +251,8 @@ struct Codec<std::optional<T>> {
       w.Null();
     }
   }
-  static bool Decode(const Value& v, std::optional<T>& out, Reading reading = Reading::Loose) {
+  template <Source S>
+  static bool Decode(const S& v, std::optional<T>& out, Reading reading = Reading::Loose) {
     if (v.is_null()) {
       out.reset();
       return true;
@@ -232,15 +276,18 @@ struct Codec<std::map<std::string, T, std::less<>>> {
     }
     w.EndObject();
   }
-  static bool Decode(const Value& v, Map& out, Reading reading = Reading::Loose) {
+  template <Source S>
+  static bool Decode(const S& v, Map& out, Reading reading = Reading::Loose) {
     if (v.is_null()) return true;
     if (!v.is_object()) return false;
     Map m;
-    for (const auto& [k, e] : v.as_object()) {
+    const bool ok = EachMember(v, [&](std::string_view k, const S& e) {
       T item{};
       if (!json::Decode(e, item, reading)) return false;
-      m.emplace(k, std::move(item));
-    }
+      m.emplace_hint(m.end(), k, std::move(item));
+      return true;
+    });
+    if (!ok) return false;
     out = std::move(m);
     return true;
   }
@@ -265,14 +312,13 @@ struct Codec<T> {
         T::kFields);
     w.EndObject();
   }
-  static bool Decode(const Value& v, T& out, Reading reading = Reading::Loose) {
+  template <Source S>
+  static bool Decode(const S& v, T& out, Reading reading = Reading::Loose) {
     if (v.is_null()) return true;
     if (!v.is_object()) return false;
     const bool strict = reading == Reading::Strict;
-    if (strict) {
-      for (const auto& [k, e] : v.as_object()) {
-        if (!Declared(k)) return false;
-      }
+    if (strict && !EachMember(v, [](std::string_view k, const S&) { return Declared(k); })) {
+      return false;
     }
     bool ok = true;
     std::apply(
@@ -280,7 +326,7 @@ struct Codec<T> {
           (
               [&] {
                 if (!ok) return;
-                if (const Value* m = v.find(f.key)) {
+                if (const S* m = v.find(f.key)) {
                   ok = json::Decode(*m, out.*(f.member), reading);
                 } else if (strict && f.presence == Presence::Required) {
                   ok = false;

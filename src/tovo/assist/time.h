@@ -36,7 +36,8 @@ struct Codec<tovo::assist::Time> {
   static void Encode(Writer& w, const tovo::assist::Time& t) {
     w.String(tovo::assist::FormatTime(t));
   }
-  static bool Decode(const Value& v, tovo::assist::Time& out) {
+  template <Source S>
+  static bool Decode(const S& v, tovo::assist::Time& out) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;
     auto t = tovo::assist::ParseTime(v.as_string());

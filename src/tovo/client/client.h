@@ -20,6 +20,9 @@ namespace tovo::client {
 
 inline constexpr std::size_t kMaxBody = 16u << 20;  // 16 MiB, both ways
 
+// The "data" member of an answer's envelope.
+base::Result<const base::json::Node*> Data(const base::json::Document& answer);
+
 class Client {
  public:
   // Checks the origin ("" means http://127.0.0.1:8080) and the time limit.
@@ -38,7 +41,7 @@ class Client {
                      const std::string* body, base::json::Value* data) const;
 
   // Encodes `body` (any type the record codec knows, or nullptr) and decodes the
-  // data into `out` (nullptr: any 2xx answer is success).
+  // data into `out` (nullptr: any 2xx answer is success) straight from the answer.
   template <class B, class O>
   base::Status Do(const base::Context& ctx, std::string_view method, std::string_view path,
                   const B* body, O* out) const {
@@ -47,13 +50,14 @@ class Client {
       text = base::json::ToJson(*body, base::json::Escape::Print, base::json::Layout::Compact);
     }
     if (!out) return DoRaw(ctx, method, path, text ? &*text : nullptr, nullptr);
-    base::json::Value data;
-    auto st = DoRaw(ctx, method, path, text ? &*text : nullptr, &data);
-    if (!st) return st;
+    auto answer = Send(ctx, method, path, text ? &*text : nullptr);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto data = Data(*answer);
+    if (!data) return std::unexpected(std::move(data.error()));
     if constexpr (std::is_same_v<O, base::json::Value>) {
-      *out = std::move(data);
+      *out = base::json::ToValue(**data);
     } else {
-      if (!base::json::Decode(data, *out)) return base::Fail("registry returned invalid data");
+      if (!base::json::Decode(**data, *out)) return base::Fail("registry returned invalid data");
     }
     return {};
   }
@@ -73,9 +77,6 @@ class Client {
   std::string token_;
   std::chrono::nanoseconds limit_{};
 };
-
-// The "data" member of an answer's envelope.
-base::Result<const base::json::Node*> Data(const base::json::Document& answer);
 
 // Escapes a query component: letters, digits, "-", "_", ".", "~" stay, a blank
 // becomes "+", every other byte "%XX" (upper-case hex).

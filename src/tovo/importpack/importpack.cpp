@@ -10,10 +10,9 @@ void Codec<tovo::importpack::Bytes>::Encode(Writer& w, const tovo::importpack::B
   w.String(base::Base64(b.data));
 }
 
-bool Codec<tovo::importpack::Bytes>::Decode(const Value& v, tovo::importpack::Bytes& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  auto bytes = base::DecodeBase64(v.as_string());
+bool Codec<tovo::importpack::Bytes>::DecodeText(std::string_view text,
+                                                tovo::importpack::Bytes& out) {
+  auto bytes = base::DecodeBase64(text);
   if (!bytes) return false;
   out.data = std::move(*bytes);
   return true;

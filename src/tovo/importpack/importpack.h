@@ -112,8 +112,16 @@ namespace base::json {
 template <>
 struct Codec<tovo::importpack::Bytes> {
   static void Encode(Writer& w, const tovo::importpack::Bytes& b);
-  static bool Decode(const Value& v, tovo::importpack::Bytes& out);
+  template <Source S>
+  static bool Decode(const S& v, tovo::importpack::Bytes& out) {
+    if (v.is_null()) return true;
+    return v.is_string() && DecodeText(v.as_string(), out);
+  }
   static bool Empty(const tovo::importpack::Bytes& b) { return b.data.empty(); }
+
+ private:
+  // The bytes of base64 text.
+  static bool DecodeText(std::string_view text, tovo::importpack::Bytes& out);
 };
 
 }  // namespace base::json

@@ -27,9 +27,10 @@ struct NodeContent : base::json::Value {
 template <>
 struct base::json::Codec<tovo::resolver::NodeContent> {
   static void Encode(Writer& w, const tovo::resolver::NodeContent& v) { w.Write(v); }
-  static bool Decode(const Value& v, tovo::resolver::NodeContent& out) {
+  template <Source S>
+  static bool Decode(const S& v, tovo::resolver::NodeContent& out) {
     if (!v.is_null() && !v.is_object()) return false;
-    out = v;
+    out = Copy(v);
     return true;
   }
   static bool Empty(const tovo::resolver::NodeContent& v) { return Codec<Value>::Empty(v); }
