@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_listener.h"
 #include "registry/catalogue.h"
 #include "registry/registry.h"
 
@@ -140,19 +141,8 @@ int main() {
   const Answers answers = Build();
   const std::string not_found =
       Response(404, R"({"error":{"code":"not_found","message":"no such route"}})");
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 16) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::perror("bench_registry");
-    return 1;
-  }
-  std::printf("%d\n", ntohs(addr.sin_port));
-  std::fflush(stdout);
+  const int listener = bench::ListenOnLoopback("bench_registry");
+  if (listener < 0) return 1;
   for (;;) {
     int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0) continue;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace {
 
 const std::string kReport =
@@ -57,19 +59,8 @@ bool Serve(int fd) {
 }  // namespace
 
 int main() {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 16) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::perror("import_sink");
-    return 1;
-  }
-  std::printf("%d\n", ntohs(addr.sin_port));
-  std::fflush(stdout);
+  const int listener = bench::ListenOnLoopback("import_sink");
+  if (listener < 0) return 1;
   for (;;) {
     int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0) continue;
