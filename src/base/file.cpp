@@ -13,17 +13,27 @@
 
 namespace base {
 
-std::vector<std::string> PathComponents(std::string_view path) {
-  std::vector<std::string> parts;
+namespace {
+
+// The components of `path` as views into it, empty and "." ones left out.
+std::vector<std::string_view> ComponentViews(std::string_view path) {
+  std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i <= path.size()) {
     std::size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
     std::string_view part = path.substr(i, j - i);
     i = j + 1;
-    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (!part.empty() && part != ".") parts.push_back(part);
   }
   return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> PathComponents(std::string_view path) {
+  const std::vector<std::string_view> views = ComponentViews(path);
+  return {views.begin(), views.end()};
 }
 
 namespace {
@@ -176,13 +186,7 @@ std::string ParentDir(std::string_view path) {
 std::string CleanPath(std::string_view path) {
   const bool rooted = path.starts_with('/');
   std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
+  for (std::string_view part : ComponentViews(path)) {
     if (part == "..") {
       if (!parts.empty() && parts.back() != "..") {
         parts.pop_back();
