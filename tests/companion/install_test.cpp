@@ -676,11 +676,21 @@ TEST_F(Install, PermissionFailuresAsAnUnprivilegedUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv unavailable";
   ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  // A copy of the release that the other user can read wherever the build lies.
+  const std::string release = root + "/release";
+  fs::create_directories(release);
+  const fs::path built(TOVO_AGENT_BIN);
+  fs::copy_file(built, release + "/tovo-agent");
+  fs::copy_file(built.parent_path() / "tovo", release + "/tovo");
+  for (const char* name : {"/tovo-agent", "/tovo"}) {
+    ASSERT_EQ(::chmod((release + name).c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod(release.c_str(), 0755), 0);
   auto as_nobody = [&](const std::string& h) {
     ProcessOptions o;
     o.env = {{"HOME", h}};
     return RunProcess("/usr/bin/setpriv",
-                      {"--reuid=65534", "--regid=65534", "--clear-groups", TOVO_AGENT_BIN,
+                      {"--reuid=65534", "--regid=65534", "--clear-groups", release + "/tovo-agent",
                        "install", "--hosts", "claude", "--home", h},
                       o);
   };
