@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,123 @@ void ExpectSameAsRead(const std::string& text, const ReadOptions& options = {}) 
   for (Escape e : kEscapes) {
     for (Layout l : kLayouts) EXPECT_EQ(WriteNode(got->root(), e, l), Write(*want, e, l));
   }
+}
+
+// Whether `n` holds what `v` does, compared in place (for large documents,
+// where a copy would cost more than both reads).
+bool Same(const Node& n, const Value& v) {
+  if (n.kind() != v.kind()) return false;
+  switch (n.kind()) {
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return n.as_bool() == v.as_bool();
+    case Kind::Number:
+      return n.number_text() == v.number_text();
+    case Kind::String:
+      return n.as_string() == v.as_string();
+    case Kind::Array: {
+      const Array& a = v.as_array();
+      if (n.size() != a.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!Same(n.elements()[i], a[i])) return false;
+      }
+      return true;
+    }
+    case Kind::Object: {
+      const Object& o = v.as_object();
+      if (n.size() != o.size()) return false;
+      std::size_t i = 0;
+      for (const auto& [key, value] : o) {
+        if (n.key(i) != key || !Same(n.value(i), value)) return false;
+        ++i;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// For large texts: Parse succeeds as Read does, with the same value.
+void ExpectValueAsRead(const std::string& text) {
+  SCOPED_TRACE(text.substr(0, 100) + "...");
+  auto want = Read(text);
+  ASSERT_TRUE(want.has_value()) << want.error().message;
+  auto got = Document::Parse(text);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_TRUE(Same(got->root(), *want));
+}
+
+// 2^k - 1, 2^k and 2^k + 1 for k from `lo` to `hi`.
+std::vector<std::size_t> PowerBoundaries(int lo, int hi) {
+  std::vector<std::size_t> sizes;
+  for (int k = lo; k <= hi; ++k) {
+    for (std::size_t s :
+         {(std::size_t{1} << k) - 1, std::size_t{1} << k, (std::size_t{1} << k) + 1}) {
+      sizes.push_back(s);
+    }
+  }
+  return sizes;
+}
+
+// Appends `n` bytes repeating `unit`, which reads as `unit_size` bytes, then
+// plain letters for the remainder.
+void AppendRepeated(std::string& out, std::string_view unit, std::size_t unit_size, std::size_t n) {
+  for (std::size_t i = 0; i < n / unit_size; ++i) out += unit;
+  out.append("abcdefghijklmnopqrstuvwxyz", n % unit_size);
+}
+
+// Appends a JSON string whose value is `n` letters; `escaped` puts a newline
+// (written "\n"), a quote and an "A" written "\u0041" in every 24 bytes.
+void AppendQuoted(std::string& out, std::size_t n, bool escaped) {
+  out += '"';
+  if (escaped) {
+    AppendRepeated(out, "abcdefghijklmnopqrstu\\n\\\"\\u0041", 24, n);
+  } else {
+    AppendRepeated(out, "abcdefghijklmnopqrstuvwx", 24, n);
+  }
+  out += '"';
+}
+
+// Appends a number text of exactly `n` (>= 8) bytes: digits alone, or with
+// sign, fraction and exponent.
+void AppendNumber(std::string& out, std::size_t n, bool decorated) {
+  const std::size_t digits = decorated ? n - 7 : n;
+  out += decorated ? "-1." : "";
+  for (std::size_t i = 0; i < digits / 9; ++i) out += "123456789";
+  out.append("123456789", digits % 9);
+  out += decorated ? "e+12" : "";
+}
+
+// Appends an array of `n` children, or an object of `n` members with keys in
+// ascending or (to make the reader sort them) descending order: nulls, every
+// eighth a number that tells its place. `inner`, when given, appends the middle
+// child instead.
+void AppendContainer(std::string& out, bool object, std::size_t n, bool descending,
+                     const std::function<void(std::string&)>& inner = nullptr) {
+  out += object ? '{' : '[';
+  char key[32];
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    if (object) {
+      std::snprintf(key, sizeof key, "\"k%07zu\":", descending ? n - i : i);
+      out += key;
+    }
+    if (i == n / 2 && inner) {
+      inner(out);
+    } else if (i % 8 == 0) {
+      out += std::to_string(i);
+    } else {
+      out += "null";
+    }
+  }
+  out += object ? '}' : ']';
+}
+
+std::string Container(bool object, std::size_t n, bool descending) {
+  std::string out;
+  AppendContainer(out, object, n, descending);
+  return out;
 }
 
 TEST(JsonDocument, ReadsAsRead) {
@@ -145,6 +264,49 @@ TEST(JsonDocument, LargeContainers) {
   ASSERT_NE(doc->root().find("k42"), nullptr);
   EXPECT_EQ(doc->root().find("k42")->number_text(), "42");  // the last of 7042 and 42
   EXPECT_EQ(doc->root().find("k7000"), nullptr);
+}
+
+// Arrays and objects of every size around a power of two: alone in a fresh
+// document up to the size at which children are handed to the arena whole, then
+// all in one document, side by side and each holding the next size nested in
+// it, arrays and objects in turn.
+TEST(JsonDocument, ContainerSizeSweep) {
+  const std::vector<std::size_t> sizes = PowerBoundaries(4, 17);
+  for (std::size_t i = 0; i < sizes.size() && sizes[i] <= 4097; ++i) {
+    SCOPED_TRACE(sizes[i]);
+    ExpectValueAsRead(Container(false, sizes[i], false));
+    ExpectValueAsRead(Container(true, sizes[i], i % 2));
+  }
+  std::string all = "[";
+  for (std::size_t i = 0; i + 1 < sizes.size(); i += 2) {
+    const bool object = i % 4 == 0;
+    if (i) all += ',';
+    AppendContainer(all, object, sizes[i], i % 8 == 0, [&](std::string& out) {
+      AppendContainer(out, !object, sizes[i + 1], i % 8 == 2);
+    });
+  }
+  ExpectValueAsRead(all + "]");
+}
+
+// Strings, keys and numbers of every length around a power of two, with and
+// without escapes, side by side in one document of each length.
+TEST(JsonDocument, TextLengthSweep) {
+  for (std::size_t n : PowerBoundaries(12, 21)) {
+    SCOPED_TRACE(n);
+    std::string doc = "{";
+    AppendQuoted(doc, n, false);
+    doc += ':';
+    AppendQuoted(doc, n, true);
+    doc += ',';
+    AppendQuoted(doc, n, true);
+    doc += ':';
+    AppendQuoted(doc, n, false);
+    doc += R"(,"n":[)";
+    AppendNumber(doc, n, false);
+    doc += ',';
+    AppendNumber(doc, n, true);
+    ExpectValueAsRead(doc + "]}");
+  }
 }
 
 TEST(JsonDocument, ViewsIntoTheText) {
