@@ -27,9 +27,12 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$name/corpus" "$work/$name/tmp"
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  # The JSON readers' inputs reach past the sizes of the document arena's blocks.
+  limits=()
+  [ "$name" = json ] && limits=(-max_len=131072)
   # New inputs go to the scratch corpus (first directory); the seeds stay as kept.
   TMPDIR="$work/$name/tmp" "build/fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=1 \
-    -print_final_stats=1 -artifact_prefix="$work/$name/" \
+    "${limits[@]}" -print_final_stats=1 -artifact_prefix="$work/$name/" \
     "$work/$name/corpus" "${seeds[@]}" >"$work/$name/log" 2>&1 &
   pids+=("$!")
 done
