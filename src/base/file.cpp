@@ -2,6 +2,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,15 @@ SysResult<struct stat> StatAt(int dir_fd, std::string_view name) {
   struct stat st;
   if (::fstatat(dir_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
   return st;
+}
+
+SysResult<void> LockExclusive(int fd, bool wait) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::unexpected(errno);
+  return {};
 }
 
 SysResult<void> SetMode(int fd, mode_t mode) {

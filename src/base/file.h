@@ -102,6 +102,11 @@ std::vector<std::string> PathComponents(std::string_view path);
 // fstatat(2) of `name` (one component) in `dir_fd`: the link itself when it is one.
 SysResult<struct stat> StatAt(int dir_fd, std::string_view name);
 
+// flock(2): an exclusive lock on the open file `fd` refers to, held until every
+// descriptor of that open file is closed, whichever process holds them. With `wait`
+// false, a lock held through another open fails with EWOULDBLOCK at once.
+SysResult<void> LockExclusive(int fd, bool wait);
+
 // fchmod(2): sets the permission bits of an open file exactly.
 SysResult<void> SetMode(int fd, mode_t mode);
 

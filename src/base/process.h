@@ -1,6 +1,7 @@
 // Child processes: start a program directly (no shell, no path search) with a clean
-// signal state, an explicit environment and redirected standard streams; then wait
-// for it, with or without blocking, kill it, or poll its pidfd.
+// signal state, an explicit environment and redirected standard streams, optionally
+// tied to the caller so that it and everything it starts die with the caller; then
+// wait for it, with or without blocking, kill it, or poll its pidfd.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,13 @@ struct SpawnOptions {
   int stderr_fd = -1;
   // The child's working directory; empty keeps the parent's.
   std::string cwd;
+  // Ties the child to the calling thread: the child starts in a process group of its
+  // own, asks the kernel for SIGKILL when the caller ends, and a small guard process
+  // in the same group kills the whole group then, so that whatever the child starts
+  // dies too. Kill signals the whole group, and reaping the child ends what is left
+  // of the group. The caller must be single-threaded or spawn from a thread that
+  // lives as long as the child.
+  bool tied = false;
 };
 
 // How a child ended: its exit status, or the signal that killed it.
@@ -34,7 +42,8 @@ struct ExitStatus {
 };
 
 // A started child. It is never killed or waited for behind the caller's back: a
-// child dropped before it was reaped stays the caller's to collect.
+// child dropped before it was reaped stays the caller's to collect (a tied one keeps
+// its guard, so it still dies with the caller).
 class Child {
  public:
   Child(Child&& other) noexcept;
@@ -47,19 +56,27 @@ class Child {
   // Readable once the child has ended; -1 where the system offers no pidfd.
   int pidfd() const { return pidfd_; }
 
-  // Reaps the child if it has ended; nullopt while it runs.
+  // Reaps the child if it has ended; nullopt while it runs. For a tied child, the
+  // rest of its group is killed and the guard reaped before this returns.
   Result<std::optional<ExitStatus>> TryWait();
-  // Blocks until the child has ended and reaps it.
+  // Blocks until the child has ended and reaps it, as TryWait does.
   Result<ExitStatus> Wait();
-  // Sends `signal` to the child unless it has been reaped already.
+  // Sends `signal` to the child, or to its whole group when it is tied, unless it has
+  // been reaped already.
   Status Kill(int signal);
 
  private:
   friend Result<Child> Spawn(const std::string&, std::span<const std::string>, const SpawnOptions&);
-  Child(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  Child(pid_t pid, int pidfd, pid_t guard) : pid_(pid), pidfd_(pidfd), guard_(guard) {}
+
+  // Kills what is left of a tied child's group and reaps its guard.
+  void EndGroup();
 
   pid_t pid_ = -1;  // -1 once reaped
   int pidfd_ = -1;
+  // The guard of a tied child, whose process id is also the group's; -1 otherwise.
+  // Unreaped while the child is, so the group's number cannot pass to another.
+  pid_t guard_ = -1;
 };
 
 // Starts `program`, an absolute or relative path used as given, with `args` after
@@ -69,5 +86,9 @@ class Child {
 // cannot be executed.
 Result<Child> Spawn(const std::string& program, std::span<const std::string> args,
                     const SpawnOptions& options);
+
+// Whether a process numbered `pid` exists in the caller's view (one that has ended
+// but is not yet reaped counts); false for a number below 1.
+bool ProcessRuns(pid_t pid);
 
 }  // namespace base

@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -210,6 +212,116 @@ TEST(Child, PidfdBecomesReadableWhenTheChildEnds) {
   ASSERT_TRUE(ended);
   ASSERT_TRUE(ended->has_value());
   EXPECT_TRUE((*ended)->Success());
+}
+
+// Whether `pid` names a process that has not ended (one that ended but is not yet
+// reaped counts as ended).
+bool Running(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(f, stat)) return false;
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+  const char state = stat[paren + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// Waits up to 3 s for every process of `pids` to end.
+bool AllEnd(const std::vector<pid_t>& pids) {
+  for (int i = 0; i < 300; ++i) {
+    bool any = false;
+    for (pid_t p : pids) any = any || Running(p);
+    if (!any) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// The process ids a tied shell wrote: its own, then its background child's.
+std::vector<pid_t> Pids(const Scratch& out) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 300 && pids.size() < 2; ++i) {
+    std::istringstream in(out.Text());
+    pids.clear();
+    for (pid_t p; in >> p;) pids.push_back(p);
+    if (pids.size() < 2) ::usleep(10000);
+  }
+  return pids;
+}
+
+constexpr const char* kFamily = "sleep 30 & echo $$ $!; exec sleep 30";
+
+// A tied child sits in a group of its own with its guard; killing it reaches what
+// it started, and reaping it ends what is left and the guard, whichever way it ended.
+TEST(TiedChild, EndsWithEverythingItStarted) {
+  struct Case {
+    const char* script;
+    bool kill;
+    ExitStatus status;
+  } cases[] = {
+      {kFamily, true, {0, SIGKILL}},
+      {"sleep 30 & echo $$ $!; exit 4", false, {4, 0}},
+  };
+  for (const Case& c : cases) {
+    Scratch out;
+    SpawnOptions o;
+    o.stdout_fd = out.fd();
+    o.tied = true;
+    const std::vector<std::string> args{"-c", c.script};
+    auto child = Spawn("/bin/sh", args, o);
+    ASSERT_TRUE(child);
+    const std::vector<pid_t> pids = Pids(out);
+    ASSERT_EQ(pids.size(), 2u) << out.Text();
+    EXPECT_EQ(pids[0], child->pid());
+    EXPECT_NE(::getpgid(child->pid()), ::getpgrp());
+    EXPECT_EQ(::getpgid(pids[1]), ::getpgid(child->pid()));
+    if (c.kill) {
+      ASSERT_TRUE(child->Kill(SIGKILL));
+    }
+    auto status = child->Wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, c.status.code) << c.script;
+    EXPECT_EQ(status->signal, c.status.signal) << c.script;
+    EXPECT_TRUE(AllEnd(pids)) << c.script;
+    // The guard is reaped as well: this process has no child left.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+}
+
+// The caller killed outright: its tied child and the child's own child end too.
+TEST(TiedChild, DiesWithItsCaller) {
+  Scratch out;
+  const pid_t caller = ::fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    SpawnOptions o;
+    o.stdout_fd = out.fd();
+    o.tied = true;
+    const std::vector<std::string> args{"-c", kFamily};
+    if (!Spawn("/bin/sh", args, o)) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  const std::vector<pid_t> pids = Pids(out);
+  ::kill(caller, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+  ASSERT_EQ(pids.size(), 2u) << out.Text();
+  EXPECT_TRUE(AllEnd(pids));
+}
+
+TEST(ProcessRuns, TellsLiveFromGone) {
+  const std::vector<std::string> args{"-c", "exit 0"};
+  auto child = Spawn("/bin/sh", args, {});
+  ASSERT_TRUE(child);
+  const pid_t pid = child->pid();
+  EXPECT_TRUE(ProcessRuns(pid));  // ended or not, it is not reaped yet
+  ASSERT_TRUE(child->Wait());
+  EXPECT_FALSE(ProcessRuns(pid));
+  EXPECT_TRUE(ProcessRuns(::getpid()));
+  EXPECT_FALSE(ProcessRuns(0));
+  EXPECT_FALSE(ProcessRuns(-1));
 }
 
 }  // namespace

@@ -9,15 +9,20 @@
 
 #include "base/file.h"
 #include "base/process.h"
+#include "base/stop.h"
 #include "companion/core/fail.h"
 #include "companion/core/files.h"
 #include "companion/runner/child_env.h"
+#include "companion/runner/leftovers.h"
 #include "companion/runner/look.h"
 #include "companion/runner/response.h"
 
 namespace companion::runner {
 
 namespace {
+
+// Only seen when a stop signal does not end the process once the run is undone.
+constexpr std::string_view kStopped = "stopped by a signal";
 
 // Removes the response buffer when the run ends, whatever ended it.
 class RemoveOnExit {
@@ -45,6 +50,8 @@ base::Result<base::Child> Start(const core::App& app, const std::string& buffer,
   options.stdin_fd = null->get();
   options.stdout_fd = out->get();
   options.stderr_fd = null->get();
+  // The child, and whatever it starts, dies with the companion.
+  options.tied = true;
   auto child = base::Spawn(app.config.tovo_bin, args, options);
   // Returning closes both: from here on only the child holds the buffer open for
   // writing.
@@ -56,17 +63,29 @@ base::Result<base::Child> Start(const core::App& app, const std::string& buffer,
 
 base::Result<base::json::Value> Cli(const core::App& app, std::string_view command,
                                     std::string_view value) {
-  const std::string buffer =
-      base::JoinPath(app.queue, BufferName(::getpid(), std::chrono::system_clock::now()));
+  // A stop signal during the run kills the child and removes the buffer before it
+  // ends the companion: the scope outlives everything below and raises it again.
+  const base::StopScope stop;
+  const auto now = std::chrono::system_clock::now();
+  RemoveLeftoverBuffers(app.queue, now);
+  const std::string buffer = base::JoinPath(app.queue, BufferName(::getpid(), now));
   if (auto made = core::PrivateWrite(buffer, ""); !made) return std::unexpected(made.error());
   const RemoveOnExit remove(buffer);
+  auto held = HoldBuffer(buffer);
+  if (!held) return std::unexpected(held.error());
+  if (stop.stopped()) return core::Fail(kStopped);
   auto child = Start(app, buffer, command, value);
   if (!child) return std::unexpected(child.error());
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
+    if (stop.stopped()) {
+      (void)child->Kill(SIGKILL);
+      (void)child->Wait();
+      return core::Fail(kStopped);
+    }
     switch (LookAt(buffer, std::chrono::steady_clock::now() - start, *child)) {
       case Look::kRunning:
-        AwaitEnd(*child);
+        AwaitEnd(*child, stop.wake_fd());
         break;
       case Look::kSucceeded:
         return ReadBack(buffer);

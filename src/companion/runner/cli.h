@@ -25,6 +25,10 @@ inline constexpr std::chrono::milliseconds kPollInterval{10};
 // standard input and error on the null device, standard output into a private
 // response buffer in the queue that is removed again on every path. Returns the
 // parsed response, or one fixed message that never repeats the client's words.
+// The child runs tied to the companion (it and what it starts die with it); a
+// SIGTERM, SIGINT or SIGHUP during the run kills them and removes the buffer, then
+// ends the companion by that signal. Each run first removes the buffers that killed
+// companions left behind.
 base::Result<base::json::Value> Cli(const core::App& app, std::string_view command,
                                     std::string_view value);
 

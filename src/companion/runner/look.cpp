@@ -20,11 +20,12 @@ Look LookAt(const std::string& buffer, std::chrono::nanoseconds elapsed, base::C
   return (*ended)->Success() ? Look::kSucceeded : Look::kFailed;
 }
 
-void AwaitEnd(const base::Child& child) {
+void AwaitEnd(const base::Child& child, int wake_fd) {
   // The pidfd turns readable when the child ends, so the run ends right after the
-  // client does; without one this is a plain sleep of one interval.
-  pollfd p{child.pidfd(), POLLIN, 0};
-  (void)::poll(&p, child.pidfd() >= 0 ? 1 : 0, static_cast<int>(kPollInterval.count()));
+  // client does; without one this is a plain sleep of one interval. A negative
+  // descriptor is skipped by poll.
+  pollfd p[2] = {{child.pidfd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  (void)::poll(p, 2, static_cast<int>(kPollInterval.count()));
 }
 
 }  // namespace companion::runner

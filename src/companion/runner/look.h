@@ -21,7 +21,8 @@ enum class Look {
 // A child that has already ended is still reported past a bound that it passed.
 Look LookAt(const std::string& buffer, std::chrono::nanoseconds elapsed, base::Child& child);
 
-// Sleeps until the child ends, or at most one poll interval.
-void AwaitEnd(const base::Child& child);
+// Sleeps until the child ends or `wake_fd` (if not -1) turns readable, or at most
+// one poll interval.
+void AwaitEnd(const base::Child& child, int wake_fd);
 
 }  // namespace companion::runner
