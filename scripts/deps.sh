@@ -8,7 +8,7 @@ packages=(
   libicu-dev libtomlplusplus-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-16 libclang-rt-16-dev
-  curl jq clang-format python3 time
+  curl jq clang-format python3 time strace
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
+
 namespace base {
 
 namespace {
@@ -166,6 +168,113 @@ SysResult<void> Sync(int fd) {
   if (::fcntl(fd, F_FULLFSYNC) == 0) return {};
 #endif
   if (::fsync(fd) != 0) return std::unexpected(errno);
+  return {};
+}
+
+namespace {
+
+// Names tried for one temporary file before a clash counts as a failure.
+constexpr int kTempAttempts = 100;
+
+std::string TempNameText(TempName temp, int attempt) {
+  std::string name(temp.prefix);
+  name += std::to_string(::getpid());
+  name += '-';
+  name += EpochNanosNow();
+  if (attempt > 0) {
+    name += '-';
+    name += std::to_string(attempt);
+  }
+  name += temp.suffix;
+  return name;
+}
+
+// Calls `make` with fresh temporary names while it fails with EEXIST; returns the
+// name it succeeded with.
+template <class Make>
+SysResult<std::string> WithTempName(TempName temp, Make make) {
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    std::string name = TempNameText(temp, attempt);
+    SysResult<void> made = make(name);
+    if (made) return name;
+    if (made.error() != EEXIST) return std::unexpected(made.error());
+  }
+  return std::unexpected(EEXIST);
+}
+
+// Gives the unnamed file `fd` the name `name` in `dir_fd` (EEXIST when taken).
+SysResult<void> LinkUnnamed(int fd, int dir_fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  if (errno != ENOENT) return std::unexpected(errno);
+  // No /proc: linking by descriptor, which needs a privilege.
+  if (::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+  return std::unexpected(errno);
+}
+
+}  // namespace
+
+std::expected<void, WholeWriteError> WriteWholeAt(int dir_fd, std::string_view name,
+                                                  std::string_view bytes, mode_t mode,
+                                                  Placement placement, TempName temp) {
+  using Step = WholeWriteError::Step;
+  const std::string target(name);
+  std::string temp_name;  // set once the file has a temporary name
+  int raw;
+  do {
+    raw = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  const int open_error = errno;
+  Fd fd(raw);
+  if (!fd.valid()) {
+    // EOPNOTSUPP: a file system without unnamed files; EISDIR, EINVAL: a kernel
+    // that does not know them.
+    if (open_error != EOPNOTSUPP && open_error != EISDIR && open_error != EINVAL) {
+      return std::unexpected(WholeWriteError{Step::kCreate, open_error});
+    }
+    auto named = WithTempName(temp, [&](const std::string& n) -> SysResult<void> {
+      auto created = OpenAt(dir_fd, n, O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (!created) return std::unexpected(created.error());
+      fd = std::move(*created);
+      return {};
+    });
+    if (!named) return std::unexpected(WholeWriteError{Step::kCreate, named.error()});
+    temp_name = std::move(*named);
+  }
+  auto fail = [&](Step step, int error) {
+    if (!temp_name.empty()) (void)RemoveAt(dir_fd, temp_name, false);
+    return std::unexpected(WholeWriteError{step, error});
+  };
+  if (auto written = WriteAll(fd.get(), bytes); !written)
+    return fail(Step::kWrite, written.error());
+  if (mode != 0600) {
+    if (auto set = SetMode(fd.get(), mode); !set) return fail(Step::kMode, set.error());
+  }
+  if (auto synced = Sync(fd.get()); !synced) return fail(Step::kWrite, synced.error());
+
+  if (temp_name.empty()) {
+    if (placement == Placement::kNew) {
+      if (auto linked = LinkUnnamed(fd.get(), dir_fd, target); !linked) {
+        return fail(Step::kPlace, linked.error());
+      }
+      return {};
+    }
+    // A rename needs a name to move: the file is linked under a temporary one first.
+    auto named =
+        WithTempName(temp, [&](const std::string& n) { return LinkUnnamed(fd.get(), dir_fd, n); });
+    if (!named) return fail(Step::kPlace, named.error());
+    temp_name = std::move(*named);
+  }
+  if (placement == Placement::kNew) {
+    if (::linkat(dir_fd, temp_name.c_str(), dir_fd, target.c_str(), 0) != 0) {
+      return fail(Step::kPlace, errno);
+    }
+    (void)RemoveAt(dir_fd, temp_name, false);
+    return {};
+  }
+  if (auto renamed = RenameAt(dir_fd, temp_name, target); !renamed) {
+    return fail(Step::kPlace, renamed.error());
+  }
   return {};
 }
 

@@ -79,6 +79,41 @@ SysResult<std::string> ReadUpTo(int fd, std::size_t limit);
 // system has one).
 SysResult<void> Sync(int fd);
 
+// How WriteWholeAt gives a finished file its name.
+enum class Placement {
+  kNew,      // linked under the name; fails with EEXIST when anything is there
+  kReplace,  // renamed over whatever file or link is there
+};
+
+// A temporary file's name: `prefix`, the process id, "-", the wall-clock
+// nanoseconds since the Unix epoch, then "-" and a count after a clash, and `suffix`.
+struct TempName {
+  std::string_view prefix;
+  std::string_view suffix;
+};
+
+// The step at which WriteWholeAt failed, with the errno value.
+struct WholeWriteError {
+  enum Step {
+    kCreate,  // no temporary file could be made
+    kWrite,   // writing or syncing it failed
+    kMode,    // setting `mode` failed
+    kPlace,   // the link or rename to `name` failed
+  } step;
+  int error;
+};
+
+// Writes `bytes` to a new file in the directory `dir_fd`, created with mode 0600,
+// sets `mode` when it differs, syncs it and only then puts it at `name` as
+// `placement` says, so that `name` never shows part of the bytes. The file has no
+// name while it is written (O_TMPFILE); where the file system has no unnamed files,
+// and between the link and the rename of kReplace, it is named by `temp`, a name
+// taken afresh after a clash. A failure removes whatever the call created; a
+// process killed on the way leaves at most that named temporary file behind.
+std::expected<void, WholeWriteError> WriteWholeAt(int dir_fd, std::string_view name,
+                                                  std::string_view bytes, mode_t mode,
+                                                  Placement placement, TempName temp);
+
 // `dir` and `name` joined by one "/": none is added after a `dir` that ends in "/",
 // and an empty `dir` stands for the root.
 std::string JoinPath(std::string_view dir, std::string_view name);

@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace base {
 namespace {
@@ -145,6 +151,101 @@ TEST_F(FileTest, OpenBeneathFollowsNoLink) {
   ASSERT_TRUE(created);
   ASSERT_TRUE(WriteAll(created->get(), "n"));
   EXPECT_EQ(Slurp(Path("a/c/new")), "n");
+}
+
+// The names in the test's directory, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileTest, WriteWholeAtPlacesOnlyWholeFiles) {
+  struct Case {
+    std::string what;  // what stands at the name before
+    Placement placement;
+    int error;  // 0: written; else the errno of the failed placement
+  };
+  const Case cases[] = {
+      {"nothing", Placement::kNew, 0},       {"file", Placement::kNew, EEXIST},
+      {"dangling", Placement::kNew, EEXIST}, {"link", Placement::kNew, EEXIST},
+      {"dir", Placement::kNew, EEXIST},      {"nothing", Placement::kReplace, 0},
+      {"file", Placement::kReplace, 0},      {"dangling", Placement::kReplace, 0},
+      {"link", Placement::kReplace, 0},      {"dir", Placement::kReplace, EISDIR},
+  };
+  const std::string name = Path("n");
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    Make("target", "target");
+    if (c.what == "file") Make("n", "old");
+    if (c.what == "dangling") fs::create_symlink(Path("nowhere"), name);
+    if (c.what == "link") fs::create_symlink(Path("target"), name);
+    if (c.what == "dir") fs::create_directory(name);
+    auto dir = Open(dir_, O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(dir);
+    const std::string label = c.what + (c.placement == Placement::kNew ? " new" : " replace");
+    auto written = WriteWholeAt(dir->get(), "n", "whole", 0700, c.placement, {".t-", ".tmp"});
+    if (c.error == 0) {
+      ASSERT_TRUE(written) << label << ": " << written.error().error;
+      EXPECT_EQ(Slurp(name), "whole") << label;
+      struct stat st;
+      ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << label;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << label;
+    } else {
+      ASSERT_FALSE(written) << label;
+      EXPECT_EQ(written.error().step, WholeWriteError::kPlace) << label;
+      EXPECT_EQ(written.error().error, c.error) << label;
+    }
+    // Nothing else was created, and a link's target is never written through.
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"n", "target"})) << label;
+    EXPECT_EQ(Slurp(Path("target")), "target") << label;
+    if (c.error != 0 && c.what == "file") {
+      EXPECT_EQ(Slurp(name), "old") << label;
+    }
+  }
+}
+
+// Under a file-size limit swept across the file's size, in a child process: a file
+// that does not fit fails at the write and leaves nothing behind.
+TEST_F(FileTest, WriteWholeAtLeavesNothingWhenTheWriteFails) {
+  constexpr std::size_t kLimit = 8192;
+  for (Placement placement : {Placement::kNew, Placement::kReplace}) {
+    for (std::size_t size : {kLimit - 1, kLimit, kLimit + 1}) {
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      if (placement == Placement::kReplace) Make("n", "old");
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        auto dir = Open(dir_, O_RDONLY | O_DIRECTORY);
+        auto written =
+            WriteWholeAt(dir->get(), "n", std::string(size, 'x'), 0600, placement, {".t-", ""});
+        if (written) _exit(0);
+        _exit(written.error().step == WholeWriteError::kWrite && written.error().error == EFBIG
+                  ? 2
+                  : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      const bool fits = size <= kLimit;
+      EXPECT_EQ(WEXITSTATUS(status), fits ? 0 : 2) << size;
+      if (fits) {
+        EXPECT_EQ(Slurp(Path("n")), std::string(size, 'x')) << size;
+      } else if (placement == Placement::kReplace) {
+        EXPECT_EQ(Slurp(Path("n")), "old") << size;
+      }
+      const bool left = fits || placement == Placement::kReplace;
+      EXPECT_EQ(Names(dir_), left ? std::vector<std::string>{"n"} : std::vector<std::string>{})
+          << size;
+    }
+  }
 }
 
 TEST(Paths, ParentAndJoin) {

@@ -2,6 +2,7 @@
 // candidates a hook run hands to share, in what order and how many, and how mode
 // rewrites the configuration file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "companion/core/json.h"
 #include "support/agent.h"
+#include "support/faults.h"
 
 namespace {
 
@@ -288,13 +290,14 @@ TEST_F(Mode, RefusedWords) {
   EXPECT_EQ(ReadFile(home.config), before);
 }
 
-// The temporary file's name holds the process id; a file already there under that
-// name stops the rewrite before the configuration is touched. Through exec, the
-// shell's process id is the companion's.
-TEST_F(Mode, TemporaryFileName) {
+// A file left under the temporary name of an earlier process with the same id (a
+// killed mode, or every run in a PID namespace) blocks nothing: the rewrite takes
+// another name and the file in the way is left as it was. Through exec, the shell's
+// process id is the companion's.
+TEST_F(Mode, StaleTemporaryFileBlocksNothing) {
   struct Case {
     std::string config;  // file name in the configuration directory
-    std::string temp;    // its temporary file, "$$" for the process id
+    std::string stale;   // a file in the way, "$$" for the process id
   };
   const Case cases[] = {
       {"config.json", "config.$$.tmp"},
@@ -305,19 +308,17 @@ TEST_F(Mode, TemporaryFileName) {
   for (const Case& c : cases) {
     const std::string config = home.dir + "/" + c.config;
     if (config != home.config) fs::copy_file(home.config, config);
-    const std::string before = ReadFile(config);
     testing_support::ProcessOptions o;
     o.env = {{"HOME", home.home}, {"TOVO_AGENT_CONFIG", config}};
     ProcessResult r =
         testing_support::RunProcess("/bin/sh",
                                     {"-c",
-                                     "cd \"$1\" && printf kept > " + c.temp + " && chmod 600 " +
-                                         c.temp + " && exec \"$0\" mode hook",
+                                     "cd \"$1\" && printf kept > " + c.stale + " && chmod 600 " +
+                                         c.stale + " && exec \"$0\" mode hook",
                                      TOVO_AGENT_BIN, home.dir},
                                     o);
-    EXPECT_AGENT_FAILS(r, "cannot exclusively create private artifact");
-    EXPECT_EQ(ReadFile(config), before) << c.config;
-    // The file in the way is left as it was.
+    EXPECT_EQ(r.out, "{\"automatic_publication\":true,\"mode\":\"hook\"}\n") << c.config << r.err;
+    EXPECT_NE(ReadFile(config).find("\"mode\": \"hook\""), std::string::npos) << c.config;
     std::size_t kept = 0;
     for (const auto& e : fs::directory_iterator(home.dir)) {
       const std::string name = e.path().filename();
@@ -329,6 +330,20 @@ TEST_F(Mode, TemporaryFileName) {
     }
     EXPECT_EQ(kept, 1u) << c.config;
   }
+}
+
+// Killed at a chosen system call of the rewrite: the configuration file holds its old
+// bytes, and the next mode succeeds.
+TEST_F(Mode, KilledRewriteKeepsTheFileWhole) {
+  if (::access(testing_support::kStrace, X_OK) != 0) GTEST_SKIP() << "strace unavailable";
+  const std::string before = ReadFile(home.config);
+  for (const char* syscall : {"write", "fsync", "linkat", "renameat"}) {
+    auto r = home.AgentThrough(testing_support::KillAt(syscall), {"mode", "hook"});
+    EXPECT_EQ(r.status, 128 + SIGKILL) << syscall << ": " << r.err;
+    EXPECT_EQ(ReadFile(home.config), before) << syscall;
+  }
+  auto r = home.Agent({"mode", "hook"});
+  EXPECT_EQ(r.out, "{\"automatic_publication\":true,\"mode\":\"hook\"}\n") << r.err;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "companion/install/hosts.h"
 #include "support/process.h"
+#include "support/small_fs.h"
 
 namespace {
 
@@ -643,15 +644,40 @@ TEST_F(Install, FailedWriteIsUndone) {
                            ".claude/skills/tl/SKILL.md", ".local/bin/tovo"}) {
     EXPECT_EQ(after.count(gone), 0u) << gone;
   }
-  // The backup stays, and so do the directories made on the way and the
-  // temporary file of the failed write.
+  // The backup stays, and so do the directories made on the way; the temporary
+  // file of the failed write does not.
   std::vector<fs::path> runs(fs::directory_iterator(backups), fs::directory_iterator{});
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(Tree(runs[0]), (std::map<std::string, std::string>{{"3", "f600 " + claude}}));
   EXPECT_EQ(after[".claude/skills/tl"], "d700");
+  EXPECT_TRUE(fs::is_empty(bin));
+}
+
+// A full file system under the programs' directory: the partial copy of the second
+// program is removed before the failure is reported, so the space is free again, and
+// the run succeeds once the file system is large enough.
+TEST_F(Install, FullDiskLeavesNoPartialProgram) {
+  fs::create_directories(bin);
+  const std::size_t page = 4096;
+  const std::size_t client_size = fs::file_size(TOVO_BIN);
+  const std::size_t companion_size = fs::file_size(TOVO_AGENT_BIN);
+  auto pages = [&](std::size_t bytes) { return (bytes + page - 1) / page * page; };
+  // Room for the first program and half of the second.
+  testing_support::SmallFs small(bin, pages(client_size) + pages(companion_size / 2));
+  if (!small.mounted()) GTEST_SKIP() << "needs a tmpfs mount (root)";
+  const std::size_t room = small.Available();
+  auto r = Hosts("none");
+  EXPECT_EQ(r.err, "tovo-agent: cannot save private artifact\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(fs::is_empty(bin));
+  EXPECT_EQ(small.Available(), room);
+
+  ASSERT_TRUE(small.Resize(pages(client_size) + pages(companion_size) + 16 * page));
+  r = Hosts("none");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectProgramsInstalled();
   std::vector<fs::path> left(fs::directory_iterator(bin), fs::directory_iterator{});
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].filename().string().starts_with(".tovo-install-")) << left[0];
+  EXPECT_EQ(left.size(), 2u);
 }
 
 // A backup that cannot be written undoes the changes before it.

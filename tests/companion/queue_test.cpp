@@ -10,16 +10,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "base/process.h"
 #include "base/sha256.h"
 #include "support/agent.h"
+#include "support/faults.h"
+#include "support/small_fs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::AgentHome;
+using testing_support::FileSizeLimit;
+using testing_support::KillAt;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
@@ -64,6 +69,9 @@ class PrivateQueue : public ::testing::Test, public AgentHome {
     ASSERT_EQ(r.out, PrepareResult("manual"));
   }
   std::string candidate_path() const { return queue + "/" + kDigest + ".json"; }
+  void ClearQueue() const {
+    for (const auto& e : fs::directory_iterator(queue)) fs::remove_all(e.path());
+  }
   std::string Shared() const {
     return R"({"digest":")" + kDigest +
            R"(","result":{"published":true,"ref":"recipe://net/retry-backoff@1"},"status":"shared"})" +
@@ -91,16 +99,47 @@ TEST_F(PrivateQueue, PrepareKeepsTheDocumentUnderItsDigest) {
   EXPECT_EQ(Recorded("args"), "");  // nothing leaves the machine
 }
 
-TEST_F(PrivateQueue, PrepareAcceptsWhateverStandsAtTheName) {
-  // A directory at the candidate's name: prepare reports success and writes nothing;
-  // share then refuses what it finds.
+// Whatever stands at the candidate's name without being its whole private file (left
+// by a crash, a full disk or another program) is replaced by the whole file, which
+// then shares; a link is replaced, not followed.
+TEST_F(PrivateQueue, PrepareMendsWhatIsNotTheCandidate) {
   ASSERT_EQ(Agent({"bogus"}).status, 1);  // creates the queue
+  const std::string outside = tmp.path() + "/outside";
+  std::string spaced = kDocument;
+  spaced.insert(1, " ");
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"empty", [&] { WriteFile(candidate_path(), "", 0600); }},
+      {"cut short", [&] { WriteFile(candidate_path(), kDocument.substr(0, 200), 0600); }},
+      {"same value, other bytes", [&] { WriteFile(candidate_path(), spaced, 0600); }},
+      {"not private", [&] { WriteFile(candidate_path(), kDocument, 0644); }},
+      {"link to the document",
+       [&] {
+         WriteFile(outside, kDocument, 0600);
+         fs::create_symlink(outside, candidate_path());
+       }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(candidate_path().c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    auto r = Agent({"prepare"}, {}, kCandidate);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, PrepareResult("manual")) << c.name;
+    EXPECT_EQ(Queue(), (std::map<std::string, std::string>{{kDigest + ".json", kFile + kDocument}}))
+        << c.name;
+    r = Agent({"share", kDigest});
+    EXPECT_EQ(r.out, Shared()) << c.name << ": " << r.err;
+    ClearQueue();
+  }
+  EXPECT_EQ(ReadFile(outside), kDocument);
+
+  // A directory cannot be replaced: prepare fails and leaves it.
   fs::create_directory(candidate_path());
-  auto r = Agent({"prepare"}, {}, kCandidate);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, PrepareResult("manual"));
+  EXPECT_AGENT_FAILS(Agent({"prepare"}, {}, kCandidate), kExclusive);
   EXPECT_TRUE(fs::is_empty(candidate_path()));
-  EXPECT_AGENT_FAILS(Agent({"share", kDigest}), "expected bounded regular file");
   EXPECT_EQ(Queue().size(), 1u);
 }
 
@@ -309,6 +348,203 @@ TEST_F(PrivateQueue, ConcurrentSharesPublishOnce) {
             (std::map<std::string, std::string>{{kDigest + ".json", kFile + kDocument},
                                                 {kDigest + ".attempt", kFile + kMarker},
                                                 {kDigest + ".receipt", kFile + kReceipt}}));
+}
+
+// Killed at a chosen system call while it writes a queue file: prepare leaves no
+// candidate, share no marker (and runs no client), and the retry succeeds.
+TEST_F(PrivateQueue, KilledWritesLeaveNothingToBlockTheRetry) {
+  if (::access(testing_support::kStrace, X_OK) != 0) GTEST_SKIP() << "strace unavailable";
+  struct Case {
+    std::string command;
+    std::string syscall;
+  };
+  const Case cases[] = {
+      {"prepare", "write"}, {"prepare", "fsync"}, {"prepare", "renameat"},
+      {"share", "write"},   {"share", "fsync"},   {"share", "linkat"},
+  };
+  ASSERT_EQ(Agent({"bogus"}).status, 1);
+  for (const Case& c : cases) {
+    const std::string what = c.command + " killed at " + c.syscall;
+    ClearQueue();
+    ForgetRecords();
+    if (c.command == "share") Prepared();
+    const auto before = Queue();
+    auto r = c.command == "share" ? AgentThrough(KillAt(c.syscall), {"share", kDigest})
+                                  : AgentThrough(KillAt(c.syscall), {"prepare"}, {}, kCandidate);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << what << ": " << r.err;
+    // Nothing new but, at most, a hidden temporary file.
+    auto after = Queue();
+    std::erase_if(after, [](const auto& e) { return e.first.starts_with(".tovo-agent-"); });
+    EXPECT_EQ(after, before) << what;
+    EXPECT_EQ(Recorded("args"), "") << what;
+
+    if (c.command == "prepare") Prepared();
+    r = Agent({"share", kDigest});
+    EXPECT_EQ(r.out, Shared()) << what << ": " << r.err;
+  }
+}
+
+// Out of space: a file-size limit swept across the candidate's size (and, where the
+// test may mount one, a full file system). A prepare that cannot write the candidate
+// whole leaves no file, and the retry once there is room prepares and shares.
+TEST_F(PrivateQueue, PrepareOutOfSpaceLeavesNoCandidate) {
+  ASSERT_EQ(Agent({"bogus"}).status, 1);
+  for (std::size_t limit : {kDocument.size() - 1, kDocument.size(), kDocument.size() + 1}) {
+    ClearQueue();
+    auto r = AgentThrough(FileSizeLimit(limit), {"prepare"}, {}, kCandidate);
+    if (limit < kDocument.size()) {
+      EXPECT_AGENT_FAILS(r, "cannot save private artifact");
+      EXPECT_TRUE(Queue().empty()) << limit;
+      Prepared();
+    } else {
+      EXPECT_EQ(r.out, PrepareResult("manual")) << limit << ": " << r.err;
+    }
+    EXPECT_EQ(Queue(), (std::map<std::string, std::string>{{kDigest + ".json", kFile + kDocument}}))
+        << limit;
+  }
+
+  ClearQueue();
+  testing_support::SmallFs small(queue, 65536);
+  if (!small.mounted()) return;
+  small.Fill("filler");
+  EXPECT_AGENT_FAILS(Agent({"prepare"}, {}, kCandidate), "cannot save private artifact");
+  EXPECT_EQ(Queue().size(), 1u);
+  fs::remove(queue + "/filler");
+  Prepared();
+  auto r = Agent({"share", kDigest});
+  EXPECT_EQ(r.out, Shared()) << r.err;
+}
+
+// A marker that cannot be written whole (a file-size limit one byte short of it, or a
+// full file system) leaves no marker and runs no client; the retry publishes.
+TEST_F(PrivateQueue, ShareWithoutRoomForTheMarkerRunsNoClient) {
+  ASSERT_EQ(Agent({"bogus"}).status, 1);
+  testing_support::SmallFs small(queue, 65536);
+  Prepared();
+  const auto prepared = Queue();
+  if (small.mounted()) small.Fill("filler");
+  auto r = small.mounted() ? Agent({"share", kDigest})
+                           : AgentThrough(FileSizeLimit(kMarker.size() - 1), {"share", kDigest});
+  EXPECT_AGENT_FAILS(r, "cannot save private artifact");
+  auto after = Queue();
+  after.erase("filler");
+  EXPECT_EQ(after, prepared);
+  EXPECT_EQ(Recorded("args"), "");
+
+  if (small.mounted()) fs::remove(queue + "/filler");
+  r = Agent({"share", kDigest});
+  EXPECT_EQ(r.out, Shared()) << r.err;
+}
+
+// The candidate grows, or a pipe takes its place, right after share has checked it:
+// the grown file is refused, not read whole, and the pipe never stalls the read.
+TEST_F(PrivateQueue, ShareReadsTheFileItChecked) {
+  Prepared();
+  std::map<std::string, std::string> env{{"LD_PRELOAD", TOVO_PRELOAD_DIR "/libstat_swap.so"},
+                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                         {"TOVO_SWAP_STAT", candidate_path()}};
+  env["TOVO_SWAP_ACTION"] = "grow";
+  EXPECT_AGENT_FAILS(Agent({"share", kDigest}, env), "expected bounded regular file");
+  EXPECT_EQ(Recorded("args"), "");
+
+  ClearQueue();
+  Prepared();
+  env["TOVO_SWAP_ACTION"] = "fifo";
+  testing_support::ProcessOptions o;
+  o.env = env;
+  o.env.emplace("HOME", home);
+  o.signal = SIGKILL;
+  o.signal_after_ms = 5000;  // a read stalled on the pipe ends here
+  auto r = testing_support::RunProcess(TOVO_AGENT_BIN, {"share", kDigest}, o);
+  EXPECT_EQ(r.out, Shared()) << r.err;
+  struct stat st;
+  ASSERT_EQ(::lstat(candidate_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Where the file system has no unnamed temporary files, named ones take their place:
+// each write still appears only whole, and none of them is left behind.
+TEST_F(PrivateQueue, NamedTemporaryFilesWhereUnnamedOnesAreMissing) {
+  const std::map<std::string, std::string> env{{"LD_PRELOAD", TOVO_PRELOAD_DIR "/libno_tmpfile.so"},
+                                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  ASSERT_EQ(Agent({"bogus"}).status, 1);
+  WriteFile(candidate_path(), kDocument.substr(0, 100), 0600);
+  auto r = Agent({"prepare"}, env, kCandidate);
+  EXPECT_EQ(r.out, PrepareResult("manual")) << r.err;
+  r = Agent({"share", kDigest}, env);
+  EXPECT_EQ(r.out, Shared()) << r.err;
+  EXPECT_EQ(Queue(),
+            (std::map<std::string, std::string>{{kDigest + ".json", kFile + kDocument},
+                                                {kDigest + ".attempt", kFile + kMarker},
+                                                {kDigest + ".receipt", kFile + kReceipt}}));
+  // Killed half-way, a named temporary file stays; it blocks nothing.
+  ClearQueue();
+  r = AgentThrough(KillAt("write"), {"prepare"}, env, kCandidate);
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+  auto left = Queue();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.begin()->first.starts_with(".tovo-agent-")) << left.begin()->first;
+  Prepared();
+}
+
+// Whether the process `pid` has a file open below `dir`.
+bool HoldsFileBelow(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(e.path(), link_ec).string().starts_with(dir + "/")) return true;
+  }
+  return false;
+}
+
+// A prepare held up just before it writes the candidate (strace delays that write):
+// meanwhile a second prepare of the same candidate writes its own whole file instead
+// of answering over an empty one, and the candidate shares at once.
+TEST_F(PrivateQueue, ConcurrentPrepareNeverAnswersEarly) {
+  if (::access(testing_support::kStrace, X_OK) != 0) GTEST_SKIP() << "strace unavailable";
+  ASSERT_EQ(Agent({"bogus"}).status, 1);
+  WriteFile(tmp.path() + "/candidate", kCandidate, 0600);
+  const int in = ::open((tmp.path() + "/candidate").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((tmp.path() + "/slow-out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  const std::vector<std::string> env{"HOME=" + home};
+  base::SpawnOptions o;
+  o.env = env;
+  o.stdin_fd = in;
+  o.stdout_fd = out;
+  const std::vector<std::string> args{"-qq",
+                                      "-o",
+                                      "/dev/null",
+                                      "-e",
+                                      "trace=write",
+                                      "-e",
+                                      "inject=write:delay_enter=3000000:when=1",
+                                      TOVO_AGENT_BIN,
+                                      "prepare"};
+  auto slow = base::Spawn(testing_support::kStrace, args, o);
+  ASSERT_TRUE(slow);
+  ::close(in);
+  ::close(out);
+  // The traced companion is strace's only child; wait until it holds its new file.
+  const std::string children =
+      "/proc/" + std::to_string(slow->pid()) + "/task/" + std::to_string(slow->pid()) + "/children";
+  bool holding = false;
+  for (int i = 0; i < 1000 && !holding; ++i) {
+    const std::string pids = fs::exists(children) ? ReadFile(children) : "";
+    holding = !pids.empty() && HoldsFileBelow(std::stoi(pids), queue);
+    if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(holding);
+
+  Prepared();
+  auto r = Agent({"share", kDigest});
+  EXPECT_EQ(r.out, Shared()) << r.err;
+  auto ended = slow->Wait();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->Success());
+  EXPECT_EQ(ReadFile(tmp.path() + "/slow-out"), PrepareResult("manual"));
+  EXPECT_EQ(ReadFile(candidate_path()), kDocument);
 }
 
 }  // namespace

@@ -76,6 +76,21 @@ class AgentHome {
     return RunProcess(TOVO_AGENT_BIN, args, o);
   }
 
+  // `Agent`, with tovo-agent started through `wrapper` (a tracer, a limit).
+  ProcessResult AgentThrough(const std::vector<std::string>& wrapper,
+                             const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& extra = {},
+                             const std::string& stdin_data = "") const {
+    ProcessOptions o;
+    o.env = extra;
+    o.env.emplace("HOME", home);
+    o.stdin_data = stdin_data;
+    std::vector<std::string> argv(wrapper.begin() + 1, wrapper.end());
+    argv.push_back(TOVO_AGENT_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(wrapper.front(), argv, o);
+  }
+
   // Every entry of the queue: name, type and mode bits, and the content of files.
   std::map<std::string, std::string> Queue() const {
     std::map<std::string, std::string> out;

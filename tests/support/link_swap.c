@@ -12,10 +12,13 @@
 
 static int swapped = 0;
 
+// Whether an open with `flags` creates a file (and so takes a mode argument).
+static int Creates(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+
 static void MaybeSwap(int flags) {
   const char* dir = getenv("TOVO_SWAP_DIR");
   const char* target = getenv("TOVO_SWAP_TARGET");
-  if (swapped || !dir || !target || !(flags & O_CREAT)) return;
+  if (swapped || !dir || !target || !Creates(flags)) return;
   swapped = 1;
   char moved[4096];
   snprintf(moved, sizeof moved, "%s.moved", dir);
@@ -27,7 +30,7 @@ int open(const char* path, int flags, ...) {
   if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
   va_list ap;
   va_start(ap, flags);
-  mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
+  mode_t mode = Creates(flags) ? va_arg(ap, mode_t) : 0;
   va_end(ap);
   MaybeSwap(flags);
   return real(path, flags, mode);
@@ -38,7 +41,7 @@ int openat(int dir_fd, const char* path, int flags, ...) {
   if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
   va_list ap;
   va_start(ap, flags);
-  mode_t mode = (flags & O_CREAT) ? va_arg(ap, mode_t) : 0;
+  mode_t mode = Creates(flags) ? va_arg(ap, mode_t) : 0;
   va_end(ap);
   MaybeSwap(flags);
   return real(dir_fd, path, flags, mode);

@@ -146,5 +146,50 @@ TEST_F(FilesTest, PrivateWriteReportsAFailedWriteAndKeepsTheFile) {
   EXPECT_EQ(Slurp(target), std::string(4096, 'x'));
 }
 
+TEST_F(FilesTest, PrivateWriteWholeMessages) {
+  Make("taken", "old");
+  const base::TempName temp{".t-", ".tmp"};
+  struct Case {
+    std::string path;
+    base::Placement placement;
+    std::string message;  // "" when written
+  };
+  const Case cases[] = {
+      {Path("new"), base::Placement::kNew, ""},
+      {Path("taken"), base::Placement::kNew, "place failed"},
+      {Path("taken"), base::Placement::kReplace, ""},
+      {Path("missing-dir") + "/file", base::Placement::kNew,
+       "cannot exclusively create private artifact"},
+  };
+  for (const Case& c : cases) {
+    auto st = PrivateWriteWhole(c.path, "content", c.placement, "place failed", temp);
+    if (c.message.empty()) {
+      ASSERT_TRUE(st) << c.path << ": " << st.error().text;
+      EXPECT_EQ(Slurp(c.path), "content");
+    } else {
+      ASSERT_FALSE(st) << c.path;
+      EXPECT_EQ(st.error().text, c.message) << c.path;
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
+
+  // A write that fails half-way leaves no file.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    auto st = PrivateWriteWhole(Path("partial"), std::string(10000, 'x'), base::Placement::kNew,
+                                "place failed", temp);
+    _exit(!st && st.error().text == "cannot save private artifact" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
+}
+
 }  // namespace
 }  // namespace companion::core

@@ -21,21 +21,22 @@ TEST(IsCandidateName, ExtensionAfterTheLastDot) {
   for (const Case& c : cases) EXPECT_EQ(IsCandidateName(c.name), c.listed) << c.name;
 }
 
-TEST(ModeTempPath, ExtensionReplacedByTheProcessId) {
+TEST(ModeTempPrefix, NameWithoutItsExtension) {
   struct Case {
     std::string config;
-    std::string temp;
+    std::string prefix;
   };
   const Case cases[] = {
-      {"/h/.config/tovo-agent/config.json", "/h/.config/tovo-agent/config.4711.tmp"},
-      {"/etc/companion", "/etc/companion.4711.tmp"},
-      {"/d/.hidden", "/d/.hidden.4711.tmp"},
-      {"/d/a.b.json", "/d/a.b.4711.tmp"},
-      {"/d/x.", "/d/x.4711.tmp"},
-      {"/d.x/config", "/d.x/config.4711.tmp"},
-      {"/config.json", "/config.4711.tmp"},
+      {"/h/.config/tovo-agent/config.json", "config."},
+      {"/etc/companion", "companion."},
+      {"/d/.hidden", ".hidden."},
+      {"/d/a.b.json", "a.b."},
+      {"/d/x.", "x."},
+      {"/d.x/config", "config."},
+      {"/config.json", "config."},
+      {"config.json", "config."},
   };
-  for (const Case& c : cases) EXPECT_EQ(ModeTempPath(c.config, 4711), c.temp) << c.config;
+  for (const Case& c : cases) EXPECT_EQ(ModeTempPrefix(c.config), c.prefix) << c.config;
 }
 
 }  // namespace

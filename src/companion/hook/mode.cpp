@@ -1,8 +1,6 @@
 #include "companion/hook/mode.h"
 
-#include <unistd.h>
-
-#include "base/directory.h"
+#include "base/file.h"
 #include "companion/core/fail.h"
 #include "companion/core/files.h"
 #include "companion/core/json.h"
@@ -11,17 +9,12 @@ namespace companion::hook {
 
 namespace json = base::json;
 
-std::string ModeTempPath(std::string_view config_file, long pid) {
-  const auto slash = config_file.rfind('/');
-  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-  std::string_view name = config_file.substr(name_start);
+std::string ModeTempPrefix(std::string_view config_file) {
+  std::string_view name = config_file.substr(config_file.rfind('/') + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
-  std::string out(config_file.substr(0, name_start));
-  out += name;
+  std::string out(name);
   out += '.';
-  out += std::to_string(pid);
-  out += ".tmp";
   return out;
 }
 
@@ -35,11 +28,13 @@ base::Result<json::Value> Mode(const core::App& app, std::string_view word) {
   if (!config->is_object()) return core::Fail("invalid companion configuration");
   config->as_object().insert_or_assign("mode", json::Value(word));
 
-  const std::string temp = ModeTempPath(app.config_file, static_cast<long>(::getpid()));
-  if (auto written = core::PrivateWrite(temp, core::Pretty(*config)); !written) {
-    return std::unexpected(std::move(written.error()));
+  const std::string prefix = ModeTempPrefix(app.config_file);
+  if (auto saved =
+          core::PrivateWriteWhole(app.config_file, core::Pretty(*config), base::Placement::kReplace,
+                                  "cannot save mode", base::TempName{prefix, ".tmp"});
+      !saved) {
+    return std::unexpected(std::move(saved.error()));
   }
-  if (!base::Rename(temp, app.config_file)) return core::Fail("cannot save mode");
   return json::Object{{"automatic_publication", word == "hook"}, {"mode", word}};
 }
 

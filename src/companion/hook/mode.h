@@ -1,5 +1,5 @@
 // `tovo-agent mode manual|hook`: switches the configured mode by rewriting the
-// configuration file through a private temporary file and a rename.
+// configuration file through a private temporary file, named uniquely, and a rename.
 #pragma once
 
 #include <string>
@@ -11,10 +11,10 @@
 
 namespace companion::hook {
 
-// The temporary file beside `config_file`: its name with the extension replaced by
-// the process id and ".tmp" (config.json becomes config.4711.tmp), or with "." and
-// that text appended when the name has no extension.
-std::string ModeTempPath(std::string_view config_file, long pid);
+// The start of the temporary file's name beside `config_file`: its name without the
+// extension, and "." (config.json gives "config.", which becomes config.4711-<ns>.tmp
+// in process 4711); the whole name and "." when it has no extension.
+std::string ModeTempPrefix(std::string_view config_file);
 
 // Reads the configuration file again, sets its "mode" to `word` ("manual" or "hook")
 // and keeps every other member as read. Returns

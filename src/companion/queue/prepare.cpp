@@ -1,6 +1,4 @@
 // Prepare: check a candidate and queue its recipe document under its digest.
-#include <sys/stat.h>
-
 #include "base/file.h"
 #include "companion/candidate/candidate.h"
 #include "companion/core/files.h"
@@ -16,11 +14,15 @@ base::Result<json::Value> Prepare(const core::App& app, const json::Value& candi
   if (!recipe) return std::unexpected(std::move(recipe.error()));
   const std::string digest = core::Digest(*recipe);
   const std::string path = base::JoinPath(app.queue, CandidateFile(digest));
-  // Whatever already stands at the name (the same document queued before, or
-  // anything else) is neither read nor changed.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (auto saved = core::PrivateWrite(path, core::Compact(*recipe)); !saved) {
+  const std::string bytes = core::Compact(*recipe);
+  // A file that holds these very bytes, the ones whose SHA-256 is the digest, is the
+  // candidate queued before and stays as it is. Anything else at the name (nothing,
+  // a file cut short by a crash or a full disk, a link) is replaced by a whole file.
+  if (auto existing = core::Bounded(path); !existing || *existing != bytes) {
+    if (auto saved =
+            core::PrivateWriteWhole(path, bytes, base::Placement::kReplace,
+                                    "cannot exclusively create private artifact", kQueueTemp);
+        !saved) {
       return std::unexpected(std::move(saved.error()));
     }
   }

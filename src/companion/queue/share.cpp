@@ -29,6 +29,13 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Creates the queue file `name` holding `text`, whole or not at all; anything
+// already at the name (a link included) makes it fail.
+base::Status CreateWhole(const core::App& app, const std::string& name, std::string_view text) {
+  return core::PrivateWriteWhole(base::JoinPath(app.queue, name), text, base::Placement::kNew,
+                                 "cannot exclusively create private artifact", kQueueTemp);
+}
+
 }  // namespace
 
 base::Result<json::Value> Share(const core::App& app, std::string_view digest) {
@@ -57,17 +64,15 @@ base::Result<json::Value> Share(const core::App& app, std::string_view digest) {
     result.emplace("status", "already_shared");
     return json::Value(std::move(result));
   }
-  // Exclusive creation of the marker lets one process at most go on to publish.
-  if (auto marked = core::PrivateWrite(base::JoinPath(app.queue, MarkerFile(digest)), kMarkerText);
-      !marked) {
+  // Linking the whole marker into place lets one process at most go on to publish;
+  // a marker that cannot be written whole never appears, and no client runs.
+  if (auto marked = CreateWhole(app, MarkerFile(digest), kMarkerText); !marked) {
     return std::unexpected(std::move(marked.error()));
   }
   // What is published is the file itself, named by its path as text.
   auto published = runner::Cli(app, "publish", base::utf8::ToValid(path));
   if (!published) return std::unexpected(std::move(published.error()));
-  if (auto receipt =
-          core::PrivateWrite(base::JoinPath(app.queue, ReceiptFile(digest)), kReceiptText);
-      !receipt) {
+  if (auto receipt = CreateWhole(app, ReceiptFile(digest), kReceiptText); !receipt) {
     return std::unexpected(std::move(receipt.error()));
   }
   json::Object result;
