@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,6 @@
 
 namespace base {
 namespace {
-
-// Blocks grow to this size; a request above a quarter of it gets a block of its own.
-constexpr std::size_t kMaxBlock = 4u << 20;
-// GrowBlock maps blocks of this size and more.
-constexpr std::size_t kMapped = 1u << 20;
 
 void* Map(std::size_t size) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -24,13 +20,23 @@ void* Map(std::size_t size) {
 }  // namespace
 
 void* GrowBlock(void* block, std::size_t used, std::size_t size, std::size_t new_size) {
+  // Whether a block is mapped follows from its size alone (FreeBlock decides by
+  // it), so a block that crosses kMappedBlock either way changes its kind.
+  used = std::min(used, new_size);
   void* grown = nullptr;
-  if (new_size < kMapped) {
-    grown = std::realloc(block, new_size);
+  if (new_size < kMappedBlock) {
+    if (size < kMappedBlock) {
+      grown = std::realloc(block, new_size);
+      if (!grown) throw std::bad_alloc();
+      return grown;
+    }
+    grown = std::malloc(new_size);
     if (!grown) throw std::bad_alloc();
+    std::memcpy(grown, block, used);
+    munmap(block, size);
     return grown;
   }
-  if (size < kMapped) {
+  if (size < kMappedBlock) {
     grown = Map(new_size);
     if (used) std::memcpy(grown, block, used);
     std::free(block);
@@ -44,7 +50,7 @@ void* GrowBlock(void* block, std::size_t used, std::size_t size, std::size_t new
 }
 
 void FreeBlock(void* block, std::size_t size) {
-  if (size < kMapped) {
+  if (size < kMappedBlock) {
     std::free(block);
   } else {
     munmap(block, size);
@@ -62,18 +68,26 @@ Arena::~Arena() {
 }
 
 void* Arena::Allocate(std::size_t size, std::size_t align) {
-  auto at = (reinterpret_cast<std::uintptr_t>(cur_) + (align - 1)) & ~std::uintptr_t(align - 1);
-  if (cur_ && at + size <= reinterpret_cast<std::uintptr_t>(end_)) {
-    cur_ = reinterpret_cast<char*>(at + size);
-    return reinterpret_cast<void*>(at);
+  if (cur_) {
+    // Compared as a distance, so that neither the alignment nor a huge `size`
+    // can wrap past the end of the block.
+    const auto at =
+        (reinterpret_cast<std::uintptr_t>(cur_) + (align - 1)) & ~std::uintptr_t(align - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(end_);
+    if (at <= end && size <= end - at) {
+      cur_ = reinterpret_cast<char*>(at + size);
+      return reinterpret_cast<void*>(at);
+    }
   }
-  if (size > kMaxBlock / 4) {
-    void* own = std::malloc(size ? size : 1);
+  if (size > kOwnBlock) {
+    void* own = std::malloc(size);
     if (!own) throw std::bad_alloc();
     blocks_.push_back({own, 0});
     return own;
   }
-  std::size_t block = next_size_;
+  // The fresh block holds at least the request, which may exceed the block size
+  // the arena has grown to so far.
+  const std::size_t block = std::max(next_size_, size);
   if (next_size_ < kMaxBlock) next_size_ *= 2;
   char* fresh = static_cast<char*>(std::malloc(block));
   if (!fresh) throw std::bad_alloc();
