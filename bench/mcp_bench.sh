@@ -11,7 +11,7 @@ requests=${2:-10000}
 for f in "$build/tovo-agent" "$build/bench/mcp_driver" "$build/bench/mcp_floor" "$build/bench/standin_client"; do
   [[ -x $f ]] || { echo "no executable at $f (build the release preset first)" >&2; exit 1; }
 done
-sh tests/interop/install.sh >/dev/null
+scripts/interop-deps.sh >/dev/null  # linked into the build tree as interop/node_modules
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,5 +23,5 @@ printf '{"mode":"manual","registry":"https://registry.example","tovo_bin":"%s","
 chmod 600 "$dir/config.json"
 
 HOME=$work/home TMPDIR=$work "$build/bench/mcp_driver" "$(realpath "$build/tovo-agent")" \
-  "$(realpath "$build/bench/mcp_floor")" "$(realpath tests/interop/sdk_server.mjs)" \
+  "$(realpath "$build/bench/mcp_floor")" "$(realpath "$build/interop/sdk_server.mjs")" \
   "$(realpath "$build/bench/standin_client")" "$requests"

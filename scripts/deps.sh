@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need (non-interactive).
+# Installs the Debian packages that the build and the tests need (non-interactive),
+# then the npm packages that the interop tests pin.
 set -euo pipefail
 
 packages=(
@@ -23,3 +24,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
+# The pinned npm packages of the interop tests, into a cache outside the sources.
+"$(dirname "$0")/interop-deps.sh" >/dev/null

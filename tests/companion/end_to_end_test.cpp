@@ -1,19 +1,19 @@
 // The companion with the real client against the test registry: search, inspect
 // and context give what tovo prints, in the compact form; a prepared candidate is
-// shared through tovo's publish with the member token of the credentials file.
+// shared through tovo's publish with the member token of the credentials file,
+// and the registry then serves it like any published recipe.
 #include <gtest/gtest.h>
 
 #include "base/tokens.h"
 #include "companion/core/json.h"
-#include "registry/catalogue.h"
 #include "registry/registry.h"
+#include "registry/service.h"
 #include "support/agent.h"
 #include "support/tovo.h"
 
 namespace {
 
 using testing_support::AgentHome;
-using testing_support::Reply;
 using testing_support::TestRegistry;
 
 const std::string kCandidate =
@@ -27,9 +27,7 @@ const std::string kCandidate =
 TEST(EndToEnd, ThroughTheRealClient) {
   TestRegistry registry;
   ASSERT_GT(registry.port(), 0);
-  registry.SetHandler(testing_support::CatalogueHandler());
-  const std::string published = R"({"ref":"recipe://net/retry-backoff@1","status":"pending"})";
-  registry.Set("POST", "/contributions/recipes", Reply::Data(published));
+  registry.SetHandler(testing_support::ServiceHandler());
   const std::string token = std::string(base::kMemberTokenPrefix) + "member-1";
 
   AgentHome home;
@@ -63,10 +61,18 @@ TEST(EndToEnd, ThroughTheRealClient) {
   registry.ClearRequests();
   auto shared = home.Agent({"share", digest});
   EXPECT_EQ(shared.status, 0) << shared.err;
-  EXPECT_EQ(shared.out, R"({"digest":")" + digest + R"(","result":)" + published +
-                            R"(,"status":"shared"})"
-                            "\n");
   const auto requests = registry.requests();
+  // The published recipe resolves, its hash verified by the client.
+  auto resolved = testing_support::RunTovo({"resolve", "net/retry-backoff@1"},
+                                           {{"TOVO_URL", registry.origin()}});
+  ASSERT_EQ(resolved.status, 0) << resolved.err;
+  auto graph = companion::core::Parse(resolved.out);
+  ASSERT_TRUE(graph);
+  const std::string hash = graph->find("nodes")->as_array().at(0).find("content_hash")->as_string();
+  EXPECT_EQ(shared.out, R"({"digest":")" + digest + R"(","result":{"content_hash":")" + hash +
+                            R"(","ref":"recipe://net/retry-backoff@1","status":"published"},)"
+                            R"("status":"shared"})"
+                            "\n");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].path, "/contributions/recipes");

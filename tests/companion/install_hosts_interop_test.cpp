@@ -1,7 +1,7 @@
 // The installer's host files read by independent readers: every merged Codex file
 // by Python's tomllib, every merged Claude file by Python's json, and the Pi
-// extension by the pinned TypeScript compiler (tests/interop). A missing python3
-// or node fails these tests: they are the only outside check of these bytes.
+// extension by the pinned TypeScript compiler (tests/interop). A missing python3,
+// node or installed npm package fails these tests: they are the only outside check of these bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "companion/install/hosts.h"
+#include "support/interop.h"
 #include "support/process.h"
 
 namespace {
@@ -92,18 +93,15 @@ TEST(InstallHostsInterop, ClaudeFilesReadByPythonJson) {
 
 TEST(InstallHostsInterop, PiExtensionTypeChecksAndRuns) {
   ProcessOptions o = Options();
-  ASSERT_EQ(RunProcess("/bin/sh", {"-c", "command -v node"}, o).status, 0)
-      << "node is needed to check the Pi extension";
-  if (const char* npm_home = std::getenv("HOME")) o.env["HOME"] = npm_home;  // npm's cache
-  auto installed = RunProcess("/bin/sh", {(kInterop / "install.sh").string()}, o);
-  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  ASSERT_EQ(testing_support::MissingNodePeers(o), "") << "needed to check the Pi extension";
 
   TempDir tmp;
   const std::string extension = tmp.path() + "/tovo.ts";
   testing_support::WriteFile(extension, std::string(companion::install::PiExtension()), 0600);
-  auto r = RunProcess(
-      "/bin/sh", {"-c", "exec node \"$0\" \"$1\"", (kInterop / "pi_check.mjs").string(), extension},
-      o);
+  auto r = RunProcess("/bin/sh",
+                      {"-c", "exec node \"$0\" \"$1\"",
+                       (testing_support::kInteropDir / "pi_check.mjs").string(), extension},
+                      o);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "ok\n") << r.err;
 }

@@ -1,10 +1,12 @@
 // tovo-agent mcp driven by the MCP TypeScript SDK's stdio client (the pinned
-// @modelcontextprotocol/sdk in tests/interop), against a stand-in registry client.
+// @modelcontextprotocol/sdk of tests/interop), against a stand-in registry client.
+// Without node or the installed packages the test fails.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "support/interop.h"
 #include "support/process.h"
 
 namespace {
@@ -14,17 +16,10 @@ using testing_support::ProcessOptions;
 using testing_support::RunProcess;
 using testing_support::TempDir;
 
-const fs::path kInterop = fs::path(TOVO_SOURCE_DIR) / "tests" / "interop";
-
 TEST(McpSdk, ClientDrivesTheServer) {
   ProcessOptions o;
   o.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", "/nonexistent"}};
-  if (RunProcess("/bin/sh", {"-c", "command -v node"}, o).status != 0) {
-    GTEST_SKIP() << "node is not installed";
-  }
-  if (const char* npm_home = std::getenv("HOME")) o.env["HOME"] = npm_home;  // npm's cache
-  auto installed = RunProcess("/bin/sh", {(kInterop / "install.sh").string()}, o);
-  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  ASSERT_EQ(testing_support::MissingNodePeers(o), "");
 
   TempDir tmp;
   const std::string home = tmp.path() + "/home";
@@ -46,10 +41,11 @@ TEST(McpSdk, ClientDrivesTheServer) {
           R"(","private_terms":["acme"],"documentation_hosts":["docs.example"]})",
       0600);
 
-  auto r = RunProcess("/bin/sh",
-                      {"-c", "exec node \"$0\" \"$1\" \"$2\"",
-                       (kInterop / "mcp_client.mjs").string(), TOVO_AGENT_BIN, home},
-                      o);
+  auto r =
+      RunProcess("/bin/sh",
+                 {"-c", "exec node \"$0\" \"$1\" \"$2\"",
+                  (testing_support::kInteropDir / "mcp_client.mjs").string(), TOVO_AGENT_BIN, home},
+                 o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ok\n") << r.err;
 }

@@ -7,12 +7,14 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <sstream>
 
 #include "base/json.h"
 #include "base/record.h"
 #include "base/sha256.h"
 #include "base/uri.h"
+#include "registry/answers.h"
 #include "registry/imports.h"
 #include "tovo/compiler/bundle.h"
 
@@ -101,13 +103,8 @@ std::string Compact(const json::Value& v) {
   return json::Write(v, json::Escape::Print, json::Layout::Compact);
 }
 
-template <class T>
-Reply DataReply(const T& value) {
-  return Reply::Data(json::ToJson(value, json::Escape::Print, json::Layout::Compact));
-}
-
-Reply NotFound(const std::string& what) { return Reply::Error(404, "not_found", what); }
-Reply Invalid(const std::string& what) { return Reply::Error(400, "invalid_request", what); }
+using answers::Invalid;
+using answers::NotFound;
 
 }  // namespace
 
@@ -120,20 +117,17 @@ struct Catalogue::Impl {
     std::vector<tovo::recipe::Reference> refs;
   };
   // id -> version -> entry
+  // Guards `recipes` and `codes`: shared by the readers, held alone by Publish.
+  mutable std::shared_mutex state;
   std::map<std::string, std::map<std::int64_t, Entry>, std::less<>> recipes;
   std::vector<std::pair<std::string, std::string>> codes = kShortCodes;
 
   mutable std::mutex mu;
   mutable std::map<std::string, std::string> resolve_cache;  // request body -> reply body
 
-  void Add(const std::string& text) {
-    auto v = json::Read(text);
-    if (!v || !v->is_object()) {
-      std::fprintf(stderr, "catalogue: bad recipe text\n");
-      return;
-    }
+  static Entry MakeEntry(Document doc) {
     Entry e;
-    e.doc = v->as_object();
+    e.doc = std::move(doc);
     e.key = tovo::recipe::Key(e.doc);
     e.ref = "recipe://" + e.key;
     if (auto form = tovo::recipe::Canonical(e.doc)) {
@@ -142,8 +136,20 @@ struct Catalogue::Impl {
       std::fprintf(stderr, "catalogue: %s: %s\n", e.key.c_str(), form.error().text.c_str());
     }
     if (auto refs = tovo::recipe::References(e.doc, true)) e.refs = std::move(*refs);
+    return e;
+  }
+
+  void Add(const std::string& text) {
+    auto v = json::Read(text);
+    if (!v || !v->is_object()) {
+      std::fprintf(stderr, "catalogue: bad recipe text\n");
+      return;
+    }
+    Entry e = MakeEntry(v->as_object());
     recipes[Text(e.doc, "id")][tovo::recipe::Version(e.doc)] = std::move(e);
   }
+
+  static Published Public(const Entry& e) { return {e.ref, e.hash, e.doc}; }
 
   // The entry a reference names; version 0 is the latest.
   const Entry* Find(std::string_view text) const {
@@ -229,7 +235,7 @@ struct Catalogue::Impl {
     }
     auto m = Closure(roots);
     if (!m) return NotFound("recipe not found");
-    Reply reply = DataReply(*m);
+    Reply reply = answers::RecordData(*m);
     std::lock_guard<std::mutex> lock(mu);
     resolve_cache.emplace(r.body, reply.body);
     return reply;
@@ -283,24 +289,11 @@ struct Catalogue::Impl {
     return Reply::Data(Compact(data));
   }
 
-  Reply ContextReply(const RecordedRequest& r) const {
-    auto roots = RootsOf(r.body);
-    if (!roots || roots->empty()) return Invalid("context requires roots");
-    auto m = Closure(*roots);
-    if (!m) return NotFound("recipe not found");
-    auto body = json::Read(r.body);
-    std::int64_t budget = 6000;
-    std::string tokenizer = "whitespace";
-    if (const json::Value* o = body->find("options")) {
-      if (const json::Value* b = o->find("token_budget"); b && b->is_number()) {
-        json::ParseInt64(b->number_text(), budget);
-      }
-      if (const json::Value* t = o->find("tokenizer");
-          t && t->is_string() && !t->as_string().empty()) {
-        tokenizer = t->as_string();
-      }
-    }
-
+  std::optional<tovo::compiler::Bundle> Compile(const std::vector<std::string>& roots,
+                                                std::int64_t budget,
+                                                const std::string& tokenizer) const {
+    auto m = Closure(roots);
+    if (!m) return std::nullopt;
     std::set<std::string> required(m->roots->begin(), m->roots->end());
     for (const auto& e : *m->edges) {
       if (e.required && required.contains(e.parent)) required.insert(e.child);
@@ -342,7 +335,27 @@ struct Catalogue::Impl {
       b.sections->push_back({"recipe", text, req, std::vector{source}});
     }
     b.compile_digest = "sha256:" + base::Sha256Hex(b.context);
-    return DataReply(b);
+    return b;
+  }
+
+  Reply ContextReply(const RecordedRequest& r) const {
+    auto roots = RootsOf(r.body);
+    if (!roots || roots->empty()) return Invalid("context requires roots");
+    auto body = json::Read(r.body);
+    std::int64_t budget = 6000;
+    std::string tokenizer = "whitespace";
+    if (const json::Value* o = body->find("options")) {
+      if (const json::Value* b = o->find("token_budget"); b && b->is_number()) {
+        json::ParseInt64(b->number_text(), budget);
+      }
+      if (const json::Value* t = o->find("tokenizer");
+          t && t->is_string() && !t->as_string().empty()) {
+        tokenizer = t->as_string();
+      }
+    }
+    auto bundle = Compile(*roots, budget, tokenizer);
+    if (!bundle) return NotFound("recipe not found");
+    return answers::RecordData(*bundle);
   }
 
   Reply ShortReply(const RecordedRequest& r) const {
@@ -406,7 +419,64 @@ Catalogue::Catalogue(std::size_t generated) : impl_(std::make_unique<Impl>()) {
 Catalogue::~Catalogue() = default;
 
 std::optional<Manifest> Catalogue::Resolve(const std::vector<std::string>& roots) const {
+  std::shared_lock lock(impl_->state);
   return impl_->Closure(roots);
+}
+
+std::optional<Catalogue::Published> Catalogue::Find(std::string_view ref) const {
+  std::shared_lock lock(impl_->state);
+  const Impl::Entry* e = impl_->Find(ref);
+  if (!e) return std::nullopt;
+  return Impl::Public(*e);
+}
+
+std::vector<Catalogue::Published> Catalogue::All() const {
+  std::shared_lock lock(impl_->state);
+  std::vector<Published> out;
+  for (const auto& [id, versions] : impl_->recipes) {
+    for (const auto& [v, e] : versions) out.push_back(Impl::Public(e));
+  }
+  return out;
+}
+
+std::vector<std::int64_t> Catalogue::Versions(std::string_view id) const {
+  std::shared_lock lock(impl_->state);
+  std::vector<std::int64_t> out;
+  if (auto it = impl_->recipes.find(id); it != impl_->recipes.end()) {
+    for (const auto& [v, e] : it->second) out.push_back(v);
+  }
+  return out;
+}
+
+std::expected<Catalogue::Published, Reply> Catalogue::Publish(const Document& doc) {
+  Impl::Entry e = Impl::MakeEntry(doc);
+  std::unique_lock lock(impl_->state);
+  auto& versions = impl_->recipes[Text(e.doc, "id")];
+  const std::int64_t version = tovo::recipe::Version(e.doc);
+  if (auto it = versions.find(version); it != versions.end()) {
+    if (it->second.hash == e.hash) return Impl::Public(it->second);
+    return std::unexpected(answers::Conflict(e.ref + " is already published with other content"));
+  }
+  for (std::size_t i = 0; i < e.refs.size(); ++i) {
+    if (!impl_->Find(e.refs[i])) {
+      if (versions.empty()) impl_->recipes.erase(Text(e.doc, "id"));
+      return std::unexpected(answers::InvalidRecipe("/references/" + std::to_string(i) + "/ref: " +
+                                                    e.refs[i].String() + " is not published"));
+    }
+  }
+  Published out = Impl::Public(e);
+  versions.emplace(version, std::move(e));
+  // A floating reference may now resolve to the new version.
+  std::lock_guard<std::mutex> cache(impl_->mu);
+  impl_->resolve_cache.clear();
+  return out;
+}
+
+std::optional<tovo::compiler::Bundle> Catalogue::Compile(const std::vector<std::string>& roots,
+                                                         std::int64_t budget,
+                                                         const std::string& tokenizer) const {
+  std::shared_lock lock(impl_->state);
+  return impl_->Compile(roots, budget, tokenizer);
 }
 
 const std::vector<std::pair<std::string, std::string>>& Catalogue::ShortCodes() {
@@ -414,13 +484,14 @@ const std::vector<std::pair<std::string, std::string>>& Catalogue::ShortCodes() 
 }
 
 std::optional<Reply> Catalogue::Answer(const RecordedRequest& r) const {
+  if (r.method == "POST" && r.path == "/imports") return ImportReply(r);
+  std::shared_lock lock(impl_->state);
   if (r.method == "POST" && r.path == "/resolve") return impl_->ResolveReply(r);
   if (r.method == "GET" && r.path == "/recipes/inspect") return impl_->InspectReply(r);
   if (r.method == "POST" && r.path == "/compose") return impl_->ComposeReply(r);
   if (r.method == "POST" && r.path == "/context") return impl_->ContextReply(r);
   if (r.method == "GET" && r.path.starts_with("/short/")) return impl_->ShortReply(r);
   if (r.method == "GET" && r.path == "/search") return impl_->SearchReply(r);
-  if (r.method == "POST" && r.path == "/imports") return ImportReply(r);
   return std::nullopt;
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kInterop = fs::path(TOVO_SOURCE_DIR) / "tests" / "interop";
+const fs::path kPins = fs::path(TOVO_SOURCE_DIR) / "tests" / "interop" / "package.json";
+// The node scripts and a link to the installed packages (scripts/interop-deps.sh).
+const fs::path kInterop = TOVO_INTEROP_DIR;
 
 // ---- Corpus ----
 
@@ -337,16 +339,13 @@ class SchemaAjv : public ::testing::Test {
 };
 
 TEST_F(SchemaAjv, CorpusIsAcceptedAndRefusedAlike) {
-  if (Shell("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-
-  // Install the pinned packages unless they are there already; then no network is
-  // needed. Tests that need them at the same time share one install.
-  const std::string pinned = PackageVersion(kInterop / "package.json", true);
+  ASSERT_EQ(Shell("command -v node >/dev/null 2>&1"), 0) << "node is needed to run ajv";
+  // The pinned packages are installed by the setup, never by the test.
+  const std::string pinned = PackageVersion(kPins, true);
   ASSERT_FALSE(pinned.empty()) << "package.json pins no ajv";
-  fs::path log = dir_ / "npm.log";
-  int rc = Shell("sh " + Quote(kInterop / "install.sh") + " >" + Quote(log) + " 2>&1");
-  ASSERT_EQ(rc, 0) << "npm ci failed:\n" << Slurp(log);
-  ASSERT_EQ(PackageVersion(kInterop / "node_modules" / "ajv" / "package.json", false), pinned);
+  ASSERT_EQ(PackageVersion(kInterop / "node_modules" / "ajv" / "package.json", false), pinned)
+      << "the pinned npm packages are missing from " << kInterop / "node_modules"
+      << ": run scripts/deps.sh";
 
   const std::vector<std::string> docs = Corpus();
   ASSERT_GE(docs.size(), 300u);
@@ -355,9 +354,9 @@ TEST_F(SchemaAjv, CorpusIsAcceptedAndRefusedAlike) {
     for (const auto& d : docs) out << d << '\n';
   }
   fs::path verdicts = dir_ / "ajv.out", errors = dir_ / "ajv.err";
-  rc = Shell("node " + Quote(kInterop / "ajv_check.mjs") + " " +
-             Quote(fs::path(TOVO_SOURCE_DIR) / "schema" / "recipe-v1.json") + " " +
-             Quote(dir_ / "corpus.jsonl") + " >" + Quote(verdicts) + " 2>" + Quote(errors));
+  int rc = Shell("node " + Quote(kInterop / "ajv_check.mjs") + " " +
+                 Quote(fs::path(TOVO_SOURCE_DIR) / "schema" / "recipe-v1.json") + " " +
+                 Quote(dir_ / "corpus.jsonl") + " >" + Quote(verdicts) + " 2>" + Quote(errors));
   ASSERT_EQ(rc, 0) << Slurp(errors);
 
   std::istringstream lines(Slurp(verdicts));
