@@ -52,9 +52,6 @@ const std::map<std::string, Handler, std::less<>>& ReadCommands();
 base::Status Run(const base::Context& ctx, const std::vector<std::string>& args, const Env& env,
                  base::Sink& out, base::Sink& err);
 
-// Writes `text` and a line feed to Out.
-base::Status PrintText(CLI& cli, std::string_view text);
-
 // Ends what Print wrote through `w` into `buf` with a line feed and writes the rest.
 base::Status EndPrint(base::json::Writer& w, std::string& buf);
 

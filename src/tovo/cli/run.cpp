@@ -25,15 +25,6 @@ bool Contains(std::span<const std::string_view> names, std::string_view name) {
 
 }  // namespace
 
-base::Status PrintText(CLI& cli, std::string_view text) {
-  // A large text goes out as it is, then the line feed, rather than copied whole.
-  const bool ok = text.size() < base::json::Writer::kPiece
-                      ? cli.out->Write(std::string(text) + "\n")
-                      : cli.out->Write(text) && cli.out->Write("\n");
-  if (!ok) return base::Fail("write /dev/stdout: output failed");
-  return {};
-}
-
 base::Status EndPrint(base::json::Writer& w, std::string& buf) {
   buf.push_back('\n');
   if (!w.Flush()) return base::Fail("write /dev/stdout: output failed");
