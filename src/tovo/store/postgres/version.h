@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/record.h"
+#include "base/record_fields.h"
 #include "tovo/recipe/recipe.h"
 
 namespace tovo::store::postgres {
