@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -23,5 +24,9 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected(Error(std::move(text)));
 }
+
+// "op path: reason", the reason as the C library words errno `err`, its first
+// letter lower case.
+Error SysError(std::string_view op, std::string_view path, int err);
 
 }  // namespace base

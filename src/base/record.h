@@ -1,4 +1,5 @@
-// One generic codec for record types. A record declares its fields once, in order:
+// One generic codec for record types. A record declares its fields once, in order
+// (base/record_fields.h, all that a record's own header needs):
 //
 //   struct Edge {
 //     std::string parent; std::string alias; bool required = false;
@@ -32,38 +33,11 @@
 
 #include "base/json.h"
 #include "base/json_document.h"
+#include "base/record_fields.h"
 
 namespace base::json {
 
-enum class Omit { Never, Empty };
-
-// Whether the strict reading requires the member; the loose reading never does.
-enum class Presence { Optional, Required };
-
 enum class Reading { Loose, Strict };
-
-template <class C, class M>
-struct Field {
-  std::string_view key;
-  M C::*member;
-  Omit omit = Omit::Never;
-  Presence presence = Presence::Optional;
-};
-
-template <class C, class M>
-constexpr Field<C, M> F(std::string_view key, M C::*member, Omit omit = Omit::Never) {
-  return Field<C, M>{key, member, omit};
-}
-
-template <class C, class M>
-constexpr Field<C, M> F(std::string_view key, M C::*member, Presence presence) {
-  return Field<C, M>{key, member, Omit::Never, presence};
-}
-
-template <class T>
-concept Record = requires {
-  T::kFields;
-};
 
 template <class T>
 struct Codec;

@@ -25,6 +25,13 @@ std::optional<std::int64_t> ParseInteger(std::string_view s) {
   return static_cast<std::int64_t>(mag);
 }
 
+int HexDigitValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool IsSpace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
 
 std::string_view TrimSpace(std::string_view text) {

@@ -12,6 +12,10 @@ namespace base {
 // ASCII digits, nothing else.
 std::optional<std::int64_t> ParseInteger(std::string_view text);
 
+// The value of the hexadecimal digit `c` ("0" to "9", "a" to "f" or "A" to "F"),
+// or -1 for any other character or for -1 (the end mark of a reader).
+int HexDigitValue(int c);
+
 // White space in the sense of Unicode's White_Space property (ICU).
 bool IsSpace(char32_t cp);
 

@@ -2,6 +2,8 @@
 
 #include <uriparser/Uri.h>
 
+#include "base/percent.h"
+
 namespace base::uri {
 namespace {
 
@@ -10,32 +12,6 @@ bool Present(const UriTextRangeA& r) { return r.first != nullptr; }
 std::string Text(const UriTextRangeA& r) {
   if (r.first == nullptr || r.afterLast == nullptr) return {};
   return std::string(r.first, r.afterLast);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes "%HH" escapes; a "%" not followed by two hex digits stays as it is.
-std::string Decode(std::string_view s, bool plus_as_blank) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%' && i + 2 < s.size()) {
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(plus_as_blank && c == '+' ? ' ' : c);
-  }
-  return out;
 }
 
 }  // namespace
@@ -90,7 +66,7 @@ std::optional<Uri> Parse(std::string_view text) {
   return u;
 }
 
-std::string Unescape(std::string_view s) { return Decode(s, false); }
+std::string Unescape(std::string_view s) { return PercentDecode(s); }
 
 std::optional<std::string> QueryValue(std::string_view query, std::string_view key) {
   while (true) {
@@ -98,8 +74,9 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view k
     std::string_view pair = query.substr(0, amp);
     std::size_t eq = pair.find('=');
     std::string_view k = pair.substr(0, eq);
-    if (!pair.empty() && Decode(k, true) == key) {
-      return eq == std::string_view::npos ? std::string() : Decode(pair.substr(eq + 1), true);
+    if (!pair.empty() && PercentDecode(k, Plus::kBlank) == key) {
+      return eq == std::string_view::npos ? std::string()
+                                          : PercentDecode(pair.substr(eq + 1), Plus::kBlank);
     }
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "base/file.h"
@@ -15,13 +14,6 @@
 namespace base {
 
 namespace {
-
-// "op path: reason", the reason as the C library words it, first letter lower case.
-Error SysError(const char* op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return Error(std::string(op) + " " + path + ": " + reason);
-}
 
 EntryType TypeOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return EntryType::kDirectory;

@@ -7,22 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "base/percent.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace base::whatwg {
 namespace {
+
+// What a reader of the input sees past its end.
+constexpr int kEof = -1;
 
 // ---- Character classes and percent-encode sets (on bytes; every byte past
 // ASCII belongs to every set, so UTF-8 text is encoded byte by byte) ----
 
 bool IsAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int HexValue(int c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 using EncodeSet = bool (*)(unsigned char);
@@ -57,19 +56,6 @@ void AppendEncoded(std::string& out, unsigned char c, EncodeSet set) {
 std::string Encode(std::string_view s, EncodeSet set) {
   std::string out;
   for (unsigned char c : s) AppendEncoded(out, c, set);
-  return out;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
   return out;
 }
 
@@ -129,8 +115,8 @@ std::optional<std::uint64_t> ParseIpv4Number(std::string_view s) {
   std::uint64_t value = 0;
   for (char c : s) {
     int d;
-    if (radix == 16 && IsHex(c)) {
-      d = HexValue(c);
+    if (const int hex = HexDigitValue(c); radix == 16 && hex >= 0) {
+      d = hex;
     } else if (IsDigit(c) && c - '0' < radix) {
       d = c - '0';
     } else {
@@ -198,22 +184,58 @@ std::optional<std::string> ParseIpv4(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> ParseIpv6(std::string_view in) {
-  std::array<std::uint16_t, 8> address{};
+using Ipv6Address = std::array<std::uint16_t, 8>;
+
+int PointAt(std::string_view s, std::size_t i) {
+  return i < s.size() ? static_cast<unsigned char>(s[i]) : kEof;
+}
+
+// Reads the dotted IPv4 address that ends an IPv6 address, from `p` on, into
+// the pieces from `piece` on, which it advances past them; false unless it is
+// four decimal numbers up to 255 without leading zeros.
+bool ReadEmbeddedIpv4(std::string_view in, std::size_t p, Ipv6Address& address, int& piece) {
+  int seen = 0;
+  while (PointAt(in, p) != kEof) {
+    int part = -1;
+    if (seen > 0) {
+      if (PointAt(in, p) != '.' || seen >= 4) return false;
+      ++p;
+    }
+    if (!IsDigit(PointAt(in, p))) return false;
+    while (IsDigit(PointAt(in, p))) {
+      const int d = PointAt(in, p) - '0';
+      if (part == -1) {
+        part = d;
+      } else if (part == 0) {
+        return false;
+      } else {
+        part = part * 10 + d;
+      }
+      if (part > 255) return false;
+      ++p;
+    }
+    address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + part);
+    ++seen;
+    if (seen == 2 || seen == 4) ++piece;
+  }
+  return seen == 4;
+}
+
+// The eight pieces of the IPv6 address `in` (without brackets), the run that
+// "::" stands for filled with zeros; nullopt when `in` is no IPv6 address.
+std::optional<Ipv6Address> ReadIpv6(std::string_view in) {
+  Ipv6Address address{};
   int piece = 0;
   int compress = -1;
   std::size_t p = 0;
-  auto at = [&](std::size_t i) -> int {
-    return i < in.size() ? static_cast<unsigned char>(in[i]) : -1;
-  };
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') return std::nullopt;
+  if (PointAt(in, p) == ':') {
+    if (PointAt(in, p + 1) != ':') return std::nullopt;
     p += 2;
     compress = ++piece;
   }
-  while (at(p) != -1) {
+  while (PointAt(in, p) != kEof) {
     if (piece == 8) return std::nullopt;
-    if (at(p) == ':') {
+    if (PointAt(in, p) == ':') {
       if (compress != -1) return std::nullopt;
       ++p;
       compress = ++piece;
@@ -221,49 +243,23 @@ std::optional<std::string> ParseIpv6(std::string_view in) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && IsHex(at(p))) {
-      value = value * 16 + HexValue(at(p));
+    while (length < 4) {
+      const int d = HexDigitValue(PointAt(in, p));
+      if (d < 0) break;
+      value = value * 16 + static_cast<unsigned>(d);
       ++p;
       ++length;
     }
-    if (at(p) == '.') {
+    if (PointAt(in, p) == '.') {
       // An IPv4 address in the last 32 bits.
-      if (length == 0) return std::nullopt;
-      p -= length;
-      if (piece > 6) return std::nullopt;
-      int seen = 0;
-      while (at(p) != -1) {
-        int part = -1;
-        if (seen > 0) {
-          if (at(p) == '.' && seen < 4) {
-            ++p;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (!IsDigit(at(p))) return std::nullopt;
-        while (IsDigit(at(p))) {
-          int d = at(p) - '0';
-          if (part == -1) {
-            part = d;
-          } else if (part == 0) {
-            return std::nullopt;
-          } else {
-            part = part * 10 + d;
-          }
-          if (part > 255) return std::nullopt;
-          ++p;
-        }
-        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + part);
-        ++seen;
-        if (seen == 2 || seen == 4) ++piece;
-      }
-      if (seen != 4) return std::nullopt;
+      if (length == 0 || piece > 6) return std::nullopt;
+      if (!ReadEmbeddedIpv4(in, p - length, address, piece)) return std::nullopt;
       break;
-    } else if (at(p) == ':') {
+    }
+    if (PointAt(in, p) == ':') {
       ++p;
-      if (at(p) == -1) return std::nullopt;
-    } else if (at(p) != -1) {
+      if (PointAt(in, p) == kEof) return std::nullopt;
+    } else if (PointAt(in, p) != kEof) {
       return std::nullopt;
     }
     address[piece++] = static_cast<std::uint16_t>(value);
@@ -279,8 +275,12 @@ std::optional<std::string> ParseIpv6(std::string_view in) {
   } else if (piece != 8) {
     return std::nullopt;
   }
+  return address;
+}
 
-  // The first longest run of two or more zero pieces is written "::".
+// "[" the pieces in lower-case hex "]", the first longest run of two or more
+// zero pieces written "::".
+std::string SerializeIpv6(const Ipv6Address& address) {
   int best = -1, best_len = 1;
   for (int i = 0; i < 8;) {
     if (address[i] != 0) {
@@ -311,6 +311,12 @@ std::optional<std::string> ParseIpv6(std::string_view in) {
   }
   out += ']';
   return out;
+}
+
+std::optional<std::string> ParseIpv6(std::string_view in) {
+  auto address = ReadIpv6(in);
+  if (!address) return std::nullopt;
+  return SerializeIpv6(*address);
 }
 
 const UIDNA* Uts46() {
@@ -420,7 +426,350 @@ enum class State {
   Fragment,
 };
 
-constexpr int kEof = -1;
+// A point that ends the authority, the host, the port or a path segment: the
+// end, "/", "?", "#", and "\" in a special URL.
+bool IsPartEnd(int c, bool special) {
+  return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+}
+
+// The basic URL parser of the standard, without a base URL or a state override.
+// Run hands it one point at a time (a byte of the input, or kEof at the end); the
+// function of the current state's group reads the point at `p` and may move `p`
+// back to read a point again in another state, or on past points it has read
+// ahead. A group's function returns false when the input is no URL.
+class Parser {
+ public:
+  explicit Parser(std::string in) : in_(std::move(in)), size_(std::ssize(in_)) {}
+
+  std::optional<Url> Run();
+
+ private:
+  int At(std::ptrdiff_t i) const {
+    return i >= 0 && i < size_ ? static_cast<unsigned char>(in_[i]) : kEof;
+  }
+  bool NextIs(std::ptrdiff_t p, char c) const { return At(p + 1) == c; }
+
+  bool SchemeStates(int c, std::ptrdiff_t& p);
+  bool AuthorityStates(int c, std::ptrdiff_t& p, bool special);
+  bool HostStates(int c, std::ptrdiff_t& p, bool special);
+  bool FileStates(int c, std::ptrdiff_t& p);
+  void PathStates(int c, std::ptrdiff_t& p, bool special);
+  void QueryAndFragmentStates(int c, bool special);
+
+  // At "?" or "#", starts the query or the fragment; false at any other point.
+  bool StartQueryOrFragment(int c);
+  // Parses the buffer as the URL's host and empties it; false when it is no host.
+  bool TakeHost(bool special);
+  // Ends the path segment in the buffer, resolving "." and ".."; unless a slash
+  // ended them (`slash`), these leave an empty last segment.
+  void EndSegment(bool slash);
+  void ShortenPath();
+
+  const std::string in_;
+  const std::ptrdiff_t size_;
+  Url url_;
+  std::vector<std::string> segments_;
+  std::string buffer_;
+  bool at_sign_seen_ = false, inside_brackets_ = false, password_token_seen_ = false;
+  State state_ = State::SchemeStart;
+};
+
+std::optional<Url> Parser::Run() {
+  for (std::ptrdiff_t p = 0;; ++p) {
+    const int c = At(p);
+    const bool special = IsSpecialScheme(url_.scheme);
+    bool ok = true;
+    switch (state_) {
+      case State::SchemeStart:
+      case State::Scheme:
+        ok = SchemeStates(c, p);
+        break;
+      case State::SpecialAuthoritySlashes:
+      case State::SpecialAuthorityIgnoreSlashes:
+      case State::PathOrAuthority:
+      case State::Authority:
+        ok = AuthorityStates(c, p, special);
+        break;
+      case State::Host:
+      case State::Port:
+        ok = HostStates(c, p, special);
+        break;
+      case State::File:
+      case State::FileSlash:
+      case State::FileHost:
+        ok = FileStates(c, p);
+        break;
+      case State::PathStart:
+      case State::Path:
+      case State::OpaquePath:
+        PathStates(c, p, special);
+        break;
+      case State::Query:
+      case State::Fragment:
+        QueryAndFragmentStates(c, special);
+        break;
+    }
+    if (!ok) return std::nullopt;
+    if (p >= size_) break;
+  }
+
+  if (!url_.opaque_path) {
+    for (const auto& s : segments_) url_.path += "/" + s;
+  }
+  return std::move(url_);
+}
+
+bool Parser::SchemeStates(int c, std::ptrdiff_t& p) {
+  if (state_ == State::SchemeStart) {
+    if (!IsAlpha(c)) return false;  // no scheme, and there is no base URL
+    buffer_ += Lower(static_cast<char>(c));
+    state_ = State::Scheme;
+    return true;
+  }
+  if (IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.') {
+    buffer_ += Lower(static_cast<char>(c));
+    return true;
+  }
+  if (c != ':') return false;
+  url_.scheme = buffer_;
+  buffer_.clear();
+  if (url_.scheme == "file") {
+    state_ = State::File;
+  } else if (IsSpecialScheme(url_.scheme)) {
+    state_ = State::SpecialAuthoritySlashes;
+  } else if (NextIs(p, '/')) {
+    state_ = State::PathOrAuthority;
+    ++p;
+  } else {
+    url_.opaque_path = true;
+    state_ = State::OpaquePath;
+  }
+  return true;
+}
+
+bool Parser::AuthorityStates(int c, std::ptrdiff_t& p, bool special) {
+  switch (state_) {
+    case State::SpecialAuthoritySlashes:
+      state_ = State::SpecialAuthorityIgnoreSlashes;
+      if (c == '/' && NextIs(p, '/')) {
+        ++p;
+      } else {
+        --p;
+      }
+      break;
+
+    case State::SpecialAuthorityIgnoreSlashes:
+      if (c != '/' && c != '\\') {
+        state_ = State::Authority;
+        --p;
+      }
+      break;
+
+    case State::PathOrAuthority:
+      if (c == '/') {
+        state_ = State::Authority;
+      } else {
+        state_ = State::Path;
+        --p;
+      }
+      break;
+
+    default:  // Authority
+      if (c == '@') {
+        if (at_sign_seen_) buffer_.insert(0, "%40");
+        at_sign_seen_ = true;
+        for (unsigned char b : buffer_) {
+          if (b == ':' && !password_token_seen_) {
+            password_token_seen_ = true;
+            continue;
+          }
+          AppendEncoded(password_token_seen_ ? url_.password : url_.username, b, UserinfoSet);
+        }
+        buffer_.clear();
+      } else if (IsPartEnd(c, special)) {
+        if (at_sign_seen_ && buffer_.empty()) return false;
+        p -= std::ssize(buffer_) + 1;
+        buffer_.clear();
+        state_ = State::Host;
+      } else {
+        buffer_ += static_cast<char>(c);
+      }
+      break;
+  }
+  return true;
+}
+
+bool Parser::HostStates(int c, std::ptrdiff_t& p, bool special) {
+  if (state_ == State::Host) {
+    if (c == ':' && !inside_brackets_) {
+      if (buffer_.empty() || !TakeHost(special)) return false;
+      state_ = State::Port;
+    } else if (IsPartEnd(c, special)) {
+      --p;
+      if ((special && buffer_.empty()) || !TakeHost(special)) return false;
+      state_ = State::PathStart;
+    } else {
+      if (c == '[') inside_brackets_ = true;
+      if (c == ']') inside_brackets_ = false;
+      buffer_ += static_cast<char>(c);
+    }
+    return true;
+  }
+  // Port
+  if (IsDigit(c)) {
+    buffer_ += static_cast<char>(c);
+    return true;
+  }
+  if (!IsPartEnd(c, special)) return false;
+  if (!buffer_.empty()) {
+    unsigned long value = 0;
+    for (char d : buffer_) {
+      value = value * 10 + static_cast<unsigned long>(d - '0');
+      if (value > 65535) return false;
+    }
+    if (static_cast<int>(value) == DefaultPort(url_.scheme)) {
+      url_.port.reset();
+    } else {
+      url_.port = static_cast<std::uint16_t>(value);
+    }
+    buffer_.clear();
+  }
+  state_ = State::PathStart;
+  --p;
+  return true;
+}
+
+bool Parser::FileStates(int c, std::ptrdiff_t& p) {
+  switch (state_) {
+    case State::File:
+      url_.host = "";
+      if (c == '/' || c == '\\') {
+        state_ = State::FileSlash;
+      } else {
+        state_ = State::Path;
+        --p;
+      }
+      break;
+
+    case State::FileSlash:
+      if (c == '/' || c == '\\') {
+        state_ = State::FileHost;
+      } else {
+        state_ = State::Path;
+        --p;
+      }
+      break;
+
+    default:  // FileHost
+      if (!IsPartEnd(c, /*special=*/true)) {
+        buffer_ += static_cast<char>(c);
+        break;
+      }
+      --p;
+      if (IsWindowsDriveLetter(buffer_)) {
+        // "file://C:/x" names a drive, not a host; the path state takes the buffer.
+        state_ = State::Path;
+        break;
+      }
+      if (buffer_.empty()) {
+        url_.host = "";
+      } else {
+        if (!TakeHost(/*special=*/true)) return false;
+        if (*url_.host == "localhost") url_.host = "";
+      }
+      state_ = State::PathStart;
+      break;
+  }
+  return true;
+}
+
+void Parser::PathStates(int c, std::ptrdiff_t& p, bool special) {
+  switch (state_) {
+    case State::PathStart:
+      if (special) {
+        state_ = State::Path;
+        if (c != '/' && c != '\\') --p;
+      } else if (!StartQueryOrFragment(c) && c != kEof) {
+        state_ = State::Path;
+        if (c != '/') --p;
+      }
+      break;
+
+    case State::Path:
+      if (IsPartEnd(c, special)) {
+        EndSegment(/*slash=*/c == '/' || (special && c == '\\'));
+        StartQueryOrFragment(c);
+      } else {
+        AppendEncoded(buffer_, static_cast<unsigned char>(c), PathSet);
+      }
+      break;
+
+    default:  // OpaquePath
+      if (!StartQueryOrFragment(c) && c != kEof) {
+        AppendEncoded(url_.path, static_cast<unsigned char>(c), C0ControlSet);
+      }
+      break;
+  }
+}
+
+void Parser::QueryAndFragmentStates(int c, bool special) {
+  if (c == kEof) return;
+  if (state_ == State::Query) {
+    if (c == '#') {
+      url_.fragment.emplace();
+      state_ = State::Fragment;
+    } else {
+      AppendEncoded(*url_.query, static_cast<unsigned char>(c),
+                    special ? SpecialQuerySet : QuerySet);
+    }
+    return;
+  }
+  AppendEncoded(*url_.fragment, static_cast<unsigned char>(c), FragmentSet);
+}
+
+bool Parser::StartQueryOrFragment(int c) {
+  if (c == '?') {
+    url_.query.emplace();
+    state_ = State::Query;
+  } else if (c == '#') {
+    url_.fragment.emplace();
+    state_ = State::Fragment;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool Parser::TakeHost(bool special) {
+  auto host = ParseHost(buffer_, special);
+  if (!host) return false;
+  url_.host = std::move(*host);
+  buffer_.clear();
+  return true;
+}
+
+void Parser::EndSegment(bool slash) {
+  if (IsDoubleDot(buffer_)) {
+    ShortenPath();
+    if (!slash) segments_.emplace_back();
+  } else if (IsSingleDot(buffer_)) {
+    if (!slash) segments_.emplace_back();
+  } else {
+    if (url_.scheme == "file" && segments_.empty() && IsWindowsDriveLetter(buffer_)) {
+      buffer_[1] = ':';
+    }
+    segments_.push_back(buffer_);
+  }
+  buffer_.clear();
+}
+
+void Parser::ShortenPath() {
+  if (url_.scheme == "file" && segments_.size() == 1 &&
+      IsNormalizedWindowsDriveLetter(segments_[0])) {
+    return;
+  }
+  if (!segments_.empty()) segments_.pop_back();
+}
 
 }  // namespace
 
@@ -469,271 +818,7 @@ std::optional<Url> Parse(std::string_view raw) {
   for (char c : utf8::ToValid(raw)) {
     if (c != '\t' && c != '\n' && c != '\r') in += c;
   }
-
-  Url url;
-  std::vector<std::string> segments;
-  std::string buffer;
-  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
-  State state = State::SchemeStart;
-  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(in.size());
-  auto at = [&](std::ptrdiff_t i) -> int {
-    return i >= 0 && i < size ? static_cast<unsigned char>(in[i]) : kEof;
-  };
-  auto remaining_starts = [&](std::ptrdiff_t i, char c) { return at(i + 1) == c; };
-
-  auto shorten_path = [&] {
-    if (url.scheme == "file" && segments.size() == 1 &&
-        IsNormalizedWindowsDriveLetter(segments[0])) {
-      return;
-    }
-    if (!segments.empty()) segments.pop_back();
-  };
-
-  for (std::ptrdiff_t p = 0;; ++p) {
-    const int c = at(p);
-    const bool special = IsSpecialScheme(url.scheme);
-    switch (state) {
-      case State::SchemeStart:
-        if (IsAlpha(c)) {
-          buffer += Lower(static_cast<char>(c));
-          state = State::Scheme;
-        } else {
-          return std::nullopt;  // no scheme, and there is no base URL
-        }
-        break;
-
-      case State::Scheme:
-        if (IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += Lower(static_cast<char>(c));
-        } else if (c == ':') {
-          url.scheme = buffer;
-          buffer.clear();
-          if (url.scheme == "file") {
-            state = State::File;
-          } else if (IsSpecialScheme(url.scheme)) {
-            state = State::SpecialAuthoritySlashes;
-          } else if (remaining_starts(p, '/')) {
-            state = State::PathOrAuthority;
-            ++p;
-          } else {
-            url.opaque_path = true;
-            state = State::OpaquePath;
-          }
-        } else {
-          return std::nullopt;
-        }
-        break;
-
-      case State::SpecialAuthoritySlashes:
-        state = State::SpecialAuthorityIgnoreSlashes;
-        if (c == '/' && remaining_starts(p, '/')) {
-          ++p;
-        } else {
-          --p;
-        }
-        break;
-
-      case State::SpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state = State::Authority;
-          --p;
-        }
-        break;
-
-      case State::PathOrAuthority:
-        if (c == '/') {
-          state = State::Authority;
-        } else {
-          state = State::Path;
-          --p;
-        }
-        break;
-
-      case State::Authority:
-        if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          for (unsigned char b : buffer) {
-            if (b == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            AppendEncoded(password_token_seen ? url.password : url.username, b, UserinfoSet);
-          }
-          buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return std::nullopt;
-          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = State::Host;
-        } else {
-          buffer += static_cast<char>(c);
-        }
-        break;
-
-      case State::Host:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          auto host = ParseHost(buffer, special);
-          if (!host) return std::nullopt;
-          url.host = std::move(*host);
-          buffer.clear();
-          state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          --p;
-          if (special && buffer.empty()) return std::nullopt;
-          auto host = ParseHost(buffer, special);
-          if (!host) return std::nullopt;
-          url.host = std::move(*host);
-          buffer.clear();
-          state = State::PathStart;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
-        }
-        break;
-
-      case State::Port:
-        if (IsDigit(c)) {
-          buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (!buffer.empty()) {
-            unsigned long value = 0;
-            for (char d : buffer) {
-              value = value * 10 + static_cast<unsigned long>(d - '0');
-              if (value > 65535) return std::nullopt;
-            }
-            if (static_cast<int>(value) == DefaultPort(url.scheme)) {
-              url.port.reset();
-            } else {
-              url.port = static_cast<std::uint16_t>(value);
-            }
-            buffer.clear();
-          }
-          state = State::PathStart;
-          --p;
-        } else {
-          return std::nullopt;
-        }
-        break;
-
-      case State::File:
-        url.host = "";
-        if (c == '/' || c == '\\') {
-          state = State::FileSlash;
-        } else {
-          state = State::Path;
-          --p;
-        }
-        break;
-
-      case State::FileSlash:
-        if (c == '/' || c == '\\') {
-          state = State::FileHost;
-        } else {
-          state = State::Path;
-          --p;
-        }
-        break;
-
-      case State::FileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --p;
-          if (IsWindowsDriveLetter(buffer)) {
-            // "file://C:/x" names a drive, not a host; the path state takes the buffer.
-            state = State::Path;
-          } else if (buffer.empty()) {
-            url.host = "";
-            state = State::PathStart;
-          } else {
-            auto host = ParseHost(buffer, true);
-            if (!host) return std::nullopt;
-            url.host = *host == "localhost" ? std::string() : std::move(*host);
-            buffer.clear();
-            state = State::PathStart;
-          }
-        } else {
-          buffer += static_cast<char>(c);
-        }
-        break;
-
-      case State::PathStart:
-        if (special) {
-          state = State::Path;
-          if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment.emplace();
-          state = State::Fragment;
-        } else if (c != kEof) {
-          state = State::Path;
-          if (c != '/') --p;
-        }
-        break;
-
-      case State::Path:
-        if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
-          const bool slash = c == '/' || (special && c == '\\');
-          if (IsDoubleDot(buffer)) {
-            shorten_path();
-            if (!slash) segments.emplace_back();
-          } else if (IsSingleDot(buffer)) {
-            if (!slash) segments.emplace_back();
-          } else {
-            if (url.scheme == "file" && segments.empty() && IsWindowsDriveLetter(buffer)) {
-              buffer[1] = ':';
-            }
-            segments.push_back(buffer);
-          }
-          buffer.clear();
-          if (c == '?') {
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment.emplace();
-            state = State::Fragment;
-          }
-        } else {
-          AppendEncoded(buffer, static_cast<unsigned char>(c), PathSet);
-        }
-        break;
-
-      case State::OpaquePath:
-        if (c == '?') {
-          url.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment.emplace();
-          state = State::Fragment;
-        } else if (c != kEof) {
-          AppendEncoded(url.path, static_cast<unsigned char>(c), C0ControlSet);
-        }
-        break;
-
-      case State::Query:
-        if (c == '#') {
-          url.fragment.emplace();
-          state = State::Fragment;
-        } else if (c != kEof) {
-          AppendEncoded(*url.query, static_cast<unsigned char>(c),
-                        special ? SpecialQuerySet : QuerySet);
-        }
-        break;
-
-      case State::Fragment:
-        if (c != kEof) AppendEncoded(*url.fragment, static_cast<unsigned char>(c), FragmentSet);
-        break;
-    }
-    if (p >= size) break;
-  }
-
-  if (!url.opaque_path) {
-    for (const auto& s : segments) url.path += "/" + s;
-  }
-  return url;
+  return Parser(std::move(in)).Run();
 }
 
 }  // namespace base::whatwg

@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 #include "base/whatwg_url.h"
-#include "base/whatwg_url_testing.h"
+#include "support/url_fields.h"
 
 namespace base::whatwg {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "base/json.h"
-#include "base/whatwg_url_testing.h"
+#include "support/url_fields.h"
 
 namespace base::whatwg {
 namespace {

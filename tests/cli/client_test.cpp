@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "registry/registry.h"
+#include "tovo/client/records.h"
 
 namespace testing_support {
 namespace {
@@ -183,7 +184,7 @@ TEST(ClientDo, DataIntoARecord) {
     reply.body = k.body;
     reg.Set("GET", "/x", reply);
     Named out;
-    auto r = c.Do<std::nullptr_t, Named>(ctx, "GET", "/x", nullptr, &out);
+    auto r = tovo::client::Do<std::nullptr_t, Named>(c, ctx, "GET", "/x", nullptr, &out);
     if (k.error.empty()) {
       ASSERT_TRUE(r) << r.error().text;
       EXPECT_EQ(out.name, k.name);

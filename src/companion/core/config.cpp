@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/file.h"
+#include "base/record.h"
 #include "base/text.h"
 #include "base/whatwg_url.h"
 #include "companion/core/fail.h"

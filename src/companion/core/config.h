@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/record.h"
+#include "base/record_fields.h"
 #include "companion/core/credentials.h"
 #include "companion/core/env.h"
 

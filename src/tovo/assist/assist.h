@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/record.h"
+#include "base/record_fields.h"
 #include "tovo/assist/time.h"
 #include "tovo/compiler/bundle.h"
 #include "tovo/compiler/options.h"

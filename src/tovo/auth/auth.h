@@ -42,23 +42,15 @@ struct IntakePolicy {
   std::vector<std::string> blocked_terms;
 };
 
-// Placeholder for the server's outgoing HTTP client; the client program never uses one.
-struct HTTPClient {};
-
 struct GitHubConfig {
   TrustPolicy trust;
   RatePolicy rates;
   IntakePolicy intake;
-  std::string graphql_url;
   std::string client_id;
   std::string client_secret;
   std::string origin;  // the server's public origin
   std::int64_t owner_id = 0;
   std::chrono::nanoseconds session_ttl{0};
-  std::string authorize_url;
-  std::string token_url;
-  std::string user_url;
-  HTTPClient http_client;
 
   base::Status Validate() const;
 };

@@ -4,7 +4,9 @@
 
 #include "tovo/assist/assist.h"
 #include "tovo/cli/input.h"
+#include "tovo/cli/print.h"
 #include "tovo/client/client.h"
+#include "tovo/client/records.h"
 
 namespace tovo::cli {
 
@@ -24,7 +26,8 @@ base::Status AssistCommand(const base::Context& ctx, CLI& cli) {
     request.task += cli.args[i];
   }
   tovo::assist::Result result;
-  if (auto st = cli.registry_client->Do(ctx, "POST", "/assist", &request, &result); !st) return st;
+  if (auto st = client::Do(*cli.registry_client, ctx, "POST", "/assist", &request, &result); !st)
+    return st;
   return Print(cli, result);
 }
 

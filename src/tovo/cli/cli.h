@@ -1,5 +1,6 @@
-// The frame of `tovo`: the command invocation record, Run, Print, CheckFlags and
-// the tables of write and read commands that the dispatch consults.
+// The frame of `tovo`: the command invocation record, Run, CheckFlags and the
+// tables of write and read commands that the dispatch consults (Print is in
+// tovo/cli/print.h).
 #pragma once
 
 #include <functional>
@@ -16,8 +17,6 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "base/json_document.h"
-#include "base/record.h"
 #include "base/sink.h"
 #include "tovo/client/client.h"
 #include "tovo/compiler/options.h"
@@ -51,27 +50,6 @@ const std::map<std::string, Handler, std::less<>>& ReadCommands();
 
 base::Status Run(const base::Context& ctx, const std::vector<std::string>& args, const Env& env,
                  base::Sink& out, base::Sink& err);
-
-// Writes `text` and a line feed to Out.
-base::Status PrintText(CLI& cli, std::string_view text);
-
-// Ends what Print wrote through `w` into `buf` with a line feed and writes the rest.
-base::Status EndPrint(base::json::Writer& w, std::string& buf);
-
-// Writes one JSON document, indented by two spaces, and a line feed to Out; the
-// text goes out in pieces as it grows.
-template <class T>
-base::Status Print(CLI& cli, const T& value) {
-  std::string buf;
-  buf.reserve(base::json::Writer::kPiece + 4096);
-  base::json::Writer w(buf, base::json::Escape::Print, base::json::Layout::Indent2, cli.out);
-  if constexpr (std::is_same_v<T, base::json::Node>) {
-    w.Write(value);
-  } else {
-    base::json::Encode(w, value);
-  }
-  return EndPrint(w, buf);
-}
 
 // Large trees that a command is done with go to Retire. Where main called
 // KeepTreesAtExit (its process ends right after the command), they stay allocated

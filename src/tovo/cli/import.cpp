@@ -3,7 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "tovo/cli/print.h"
 #include "tovo/client/client.h"
+#include "tovo/client/records.h"
 #include "tovo/importpack/importpack.h"
 #include "tovo/importprofile/pack.h"
 
@@ -36,7 +38,8 @@ base::Status ImportCommand(const base::Context& ctx, CLI& cli) {
   }
 
   importpack::Report report;
-  if (auto st = cli.registry_client->Do(ctx, "POST", "/imports", &request, &report); !st) return st;
+  if (auto st = client::Do(*cli.registry_client, ctx, "POST", "/imports", &request, &report); !st)
+    return st;
   if (auto st = Print(cli, report); !st) return st;
   if (request.commit && !report.complete) {
     return base::Fail("import incomplete; inspect per-item outcomes and retry identical inputs");

@@ -7,6 +7,7 @@
 #include "base/tokens.h"
 #include "tovo/cli/input.h"
 #include "tovo/client/client.h"
+#include "tovo/client/records.h"
 #include "tovo/recipe/recipe.h"
 #include "tovo/store/postgres/version.h"
 
@@ -45,7 +46,7 @@ base::Result<Request> Publish(const Call& call) {
       return WithBody("POST", "/contributions/recipes", *doc);
     }
     store::postgres::Version stored;
-    if (auto st = registry.Do(call.ctx, "POST", "/recipes", &*doc, &stored); !st) {
+    if (auto st = client::Do(registry, call.ctx, "POST", "/recipes", &*doc, &stored); !st) {
       return std::unexpected(std::move(st.error()));
     }
     // The reference names the document as sent, whatever the registry echoed.

@@ -5,8 +5,10 @@
 #include <tuple>
 #include <vector>
 
+#include "tovo/cli/print.h"
 #include "tovo/cli/pull.h"
 #include "tovo/cli/verify.h"
+#include "tovo/client/records.h"
 #include "tovo/client/resolve.h"
 #include "tovo/compiler/bundle.h"
 #include "tovo/resolver/manifest.h"
@@ -81,9 +83,9 @@ base::Status InspectCommand(const base::Context& ctx, CLI& cli) {
 
   if (auto ref = target->find("ref"); ref != target->end()) {
     base::json::Value data;
-    auto st = cli.registry_client->Do<base::json::Value>(
-        ctx, "GET", "/recipes/inspect?ref=" + client::EscapeQuery(ref->second.as_string()), nullptr,
-        &data);
+    auto st = client::Do<base::json::Value>(
+        *cli.registry_client, ctx, "GET",
+        "/recipes/inspect?ref=" + client::EscapeQuery(ref->second.as_string()), nullptr, &data);
     // Any failure of the direct request leads to the resolved graph instead.
     if (st && (data.is_object() || data.is_null())) return Print(cli, data);
   }
@@ -111,7 +113,8 @@ base::Status ComposeCommand(const base::Context& ctx, CLI& cli) {
   base::json::Object body;
   body.emplace("roots", std::move(roots));
   base::json::Value data;
-  if (auto st = cli.registry_client->Do(ctx, "POST", "/compose", &body, &data); !st) return st;
+  if (auto st = client::Do(*cli.registry_client, ctx, "POST", "/compose", &body, &data); !st)
+    return st;
   return Print(cli, data);
 }
 
@@ -129,8 +132,8 @@ base::Status ExplainCommand(const base::Context& ctx, CLI& cli) {
   }
   if (code) {
     base::json::Value data;
-    auto st = cli.registry_client->Do<base::json::Value>(
-        ctx, "GET", "/short/" + EscapeSegment(*code), nullptr, &data);
+    auto st = client::Do<base::json::Value>(*cli.registry_client, ctx, "GET",
+                                            "/short/" + EscapeSegment(*code), nullptr, &data);
     if (!st) return st;
     return Print(cli, data);
   }
@@ -156,7 +159,8 @@ base::Status ContextCommand(const base::Context& ctx, CLI& cli) {
 
   ContextRequest request{cli.options, m.roots};
   compiler::Bundle bundle;
-  if (auto st = cli.registry_client->Do(ctx, "POST", "/context", &request, &bundle); !st) return st;
+  if (auto st = client::Do(*cli.registry_client, ctx, "POST", "/context", &request, &bundle); !st)
+    return st;
   if (cli.json_output) return Print(cli, bundle);
   if (!cli.out->Write(bundle.context)) return base::Fail("write /dev/stdout: output failed");
   return {};

@@ -25,15 +25,6 @@ bool Contains(std::span<const std::string_view> names, std::string_view name) {
 
 }  // namespace
 
-base::Status PrintText(CLI& cli, std::string_view text) {
-  // A large text goes out as it is, then the line feed, rather than copied whole.
-  const bool ok = text.size() < base::json::Writer::kPiece
-                      ? cli.out->Write(std::string(text) + "\n")
-                      : cli.out->Write(text) && cli.out->Write("\n");
-  if (!ok) return base::Fail("write /dev/stdout: output failed");
-  return {};
-}
-
 base::Status EndPrint(base::json::Writer& w, std::string& buf) {
   buf.push_back('\n');
   if (!w.Flush()) return base::Fail("write /dev/stdout: output failed");
@@ -66,19 +57,11 @@ base::Status CheckFlags(const CLI& cli, std::span<const std::string_view> extras
   return {};
 }
 
-base::Status Run(const base::Context& ctx, const std::vector<std::string>& args, const Env& env,
-                 base::Sink& out, base::Sink& err) {
-  const std::string command = args.empty() ? std::string() : args[0];
-  if (command == "version" || command == "--version") {
-    if (!out.Write("tovo 0.1.0-dev\n")) return base::Fail("write /dev/stdout: output failed");
-    return {};
-  }
-  if (auto loaded = config::Load(env); !loaded) return std::unexpected(loaded.error());
+namespace {
 
-  CLI cli;
-  cli.out = &out;
-  cli.err = &err;
-  const bool write_command = WriteCommands().contains(command);
+// Splits `args` after the command word into positional arguments and options
+// ("--name=value", "--name value", or a bare "--json" / "--force").
+base::Status ReadArguments(const std::vector<std::string>& args, bool write_command, CLI& cli) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!arg.starts_with("--")) {
@@ -105,7 +88,11 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
     }
     cli.flags[name] = value;
   }
+  return {};
+}
 
+// Fills the output form and the compilation options from the stored options.
+base::Status ReadOptions(CLI& cli) {
   cli.json_output = cli.Flag("json") == "true";
   cli.options.language = cli.Flag("lang");
   cli.options.framework = cli.Flag("framework");
@@ -127,7 +114,12 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
     }
     if (v->is_object()) cli.options.constraints = std::move(v->as_object());
   }
+  return {};
+}
 
+// The registry client of --url or TOVO_URL, --timeout (30 s by default) and the
+// token of TOVO_TOKEN or else TOVO_OWNER_TOKEN.
+base::Status ConnectClient(const Env& env, CLI& cli) {
   std::string origin = cli.Flag("url");
   if (origin.empty()) origin = env("TOVO_URL");
 
@@ -143,6 +135,26 @@ base::Status Run(const base::Context& ctx, const std::vector<std::string>& args,
   auto client = client::Client::New(origin, std::move(token), limit);
   if (!client) return std::unexpected(client.error());
   cli.registry_client = std::move(*client);
+  return {};
+}
+
+}  // namespace
+
+base::Status Run(const base::Context& ctx, const std::vector<std::string>& args, const Env& env,
+                 base::Sink& out, base::Sink& err) {
+  const std::string command = args.empty() ? std::string() : args[0];
+  if (command == "version" || command == "--version") {
+    if (!out.Write("tovo 0.1.0-dev\n")) return base::Fail("write /dev/stdout: output failed");
+    return {};
+  }
+  if (auto loaded = config::Load(env); !loaded) return std::unexpected(loaded.error());
+
+  CLI cli;
+  cli.out = &out;
+  cli.err = &err;
+  if (auto st = ReadArguments(args, WriteCommands().contains(command), cli); !st) return st;
+  if (auto st = ReadOptions(cli); !st) return st;
+  if (auto st = ConnectClient(env, cli); !st) return st;
 
   if (auto it = WriteCommands().find(command); it != WriteCommands().end()) {
     return it->second(ctx, cli);

@@ -1,4 +1,5 @@
 #include "tovo/cli/commands.h"
+#include "tovo/cli/print.h"
 
 namespace tovo::cli {
 namespace {

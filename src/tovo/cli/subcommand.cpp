@@ -1,5 +1,6 @@
 #include "tovo/cli/subcommand.h"
 
+#include "tovo/cli/print.h"
 #include "tovo/client/client.h"
 
 namespace tovo::cli {

@@ -8,13 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/json_document.h"
-#include "base/record.h"
 
 namespace tovo::client {
 
@@ -36,31 +34,9 @@ class Client {
                                           std::string_view path, const std::string* body) const;
 
   // Send, and on a 2xx answer `data` (when not nullptr) receives a copy of the
-  // envelope's "data" member.
+  // envelope's "data" member. Call (tovo/client/records.h) sends and receives records.
   base::Status DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
                      const std::string* body, base::json::Value* data) const;
-
-  // Encodes `body` (any type the record codec knows, or nullptr) and decodes the
-  // data into `out` (nullptr: any 2xx answer is success) straight from the answer.
-  template <class B, class O>
-  base::Status Do(const base::Context& ctx, std::string_view method, std::string_view path,
-                  const B* body, O* out) const {
-    std::optional<std::string> text;
-    if (body) {
-      text = base::json::ToJson(*body, base::json::Escape::Print, base::json::Layout::Compact);
-    }
-    if (!out) return DoRaw(ctx, method, path, text ? &*text : nullptr, nullptr);
-    auto answer = Send(ctx, method, path, text ? &*text : nullptr);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    auto data = Data(*answer);
-    if (!data) return std::unexpected(std::move(data.error()));
-    if constexpr (std::is_same_v<O, base::json::Value>) {
-      *out = base::json::ToValue(**data);
-    } else {
-      if (!base::json::Decode(**data, *out)) return base::Fail("registry returned invalid data");
-    }
-    return {};
-  }
 
   // A registry text as tovo prints it outside JSON: control characters escaped
   // (one text stays one line and cannot drive the terminal), the token redacted.

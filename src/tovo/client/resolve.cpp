@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/uri.h"
+#include "tovo/client/records.h"
 #include "tovo/recipe/recipe.h"
 
 namespace tovo::client {
@@ -60,13 +61,13 @@ base::Status Resolve(const Client& c, const base::Context& ctx, std::string_view
                      resolver::Manifest& out, base::json::Object* answered) {
   auto target = Target(c, input);
   if (!target) return std::unexpected(target.error());
-  auto st = c.Do(ctx, "POST", "/resolve", &*target, &out);
+  auto st = Do(c, ctx, "POST", "/resolve", &*target, &out);
   if (st || st.error().status != 404 || input.find_first_of("/@:") != std::string_view::npos) {
     if (st && answered) *answered = std::move(*target);
     return st;
   }
   base::json::Object code = One("code", std::string(input));
-  st = c.Do(ctx, "POST", "/resolve", &code, &out);
+  st = Do(c, ctx, "POST", "/resolve", &code, &out);
   if (st && answered) *answered = std::move(code);
   return st;
 }

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/record.h"
+#include "base/record_fields.h"
 
 namespace tovo::compiler {
 

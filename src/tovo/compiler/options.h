@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "base/json.h"
-#include "base/record.h"
+#include "base/record_fields.h"
 
 namespace tovo::compiler {
 

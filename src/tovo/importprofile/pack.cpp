@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "base/record.h"
 #include "base/utf8.h"
 #include "tovo/importprofile/internal.h"
 

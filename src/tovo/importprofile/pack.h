@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "base/record.h"
+#include "base/record_fields.h"
 #include "tovo/recipe/recipe.h"
 
 namespace tovo::importprofile {

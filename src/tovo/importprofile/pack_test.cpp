@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "support/lesson_pack.h"
 #include "tovo/importprofile/internal.h"
-#include "tovo/importprofile/testing.h"
 
 namespace tovo::importprofile {
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "tovo/recipe/recipe.h"
 
 namespace tovo::recipe {

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "base/record.h"
+#include "base/record_fields.h"
 
 namespace tovo::recipe {
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -329,107 +330,170 @@ std::optional<std::uint64_t> Count(const Value& v) {
   return n;
 }
 
+// Each keyword's compiler checks its value `v`, found at `at`, and fills its part
+// of `node`; `root` says whether `node` is the document's root schema.
+using KeywordCompiler = base::Status (*)(Node& node, const std::string& at, const Value& v,
+                                         bool root);
+
+base::Status CompileDialect(Node&, const std::string& at, const Value& v, bool root) {
+  if (!root || !v.is_string() || v.as_string() != kDraft202012) {
+    return Bad(at, "only the draft 2020-12 dialect is supported, at the root");
+  }
+  return {};
+}
+
+base::Status CompileId(Node&, const std::string& at, const Value& v, bool root) {
+  if (!root || !v.is_string() || v.as_string().find(':') == std::string::npos ||
+      v.as_string().find('#') != std::string::npos) {
+    return Bad(at, "must be an absolute URI without fragment, at the root");
+  }
+  return {};
+}
+
+base::Status CompileAnnotation(Node&, const std::string& at, const Value& v, bool) {
+  if (!v.is_string()) return Bad(at, "must be a string");
+  return {};
+}
+
+base::Status CompileType(Node& node, const std::string& at, const Value& v, bool) {
+  static constexpr std::string_view kNames[] = {"null",   "boolean", "number", "integer",
+                                                "string", "array",   "object"};
+  Array names = v.is_array() ? v.as_array() : Array{v};
+  if (names.empty()) return Bad(at, "must name at least one type");
+  for (const auto& n : names) {
+    bool known = false;
+    for (auto k : kNames) known = known || (n.is_string() && n.as_string() == k);
+    if (!known) return Bad(at, "unknown type name");
+    for (const auto& t : node.types) {
+      if (t == n.as_string()) return Bad(at, "repeats a type name");
+    }
+    node.types.push_back(n.as_string());
+  }
+  return {};
+}
+
+base::Status CompileConst(Node& node, const std::string&, const Value& v, bool) {
+  node.constant = v;
+  return {};
+}
+
+base::Status CompileEnum(Node& node, const std::string& at, const Value& v, bool) {
+  if (!v.is_array() || v.as_array().empty()) return Bad(at, "must be a non-empty array");
+  node.enumeration = v.as_array();
+  return {};
+}
+
+// minLength, maxLength, minItems, maxItems and minProperties.
+template <std::optional<std::uint64_t> Node::*kSlot>
+base::Status CompileCount(Node& node, const std::string& at, const Value& v, bool) {
+  node.*kSlot = Count(v);
+  if (!(node.*kSlot)) return Bad(at, "must be a non-negative integer");
+  return {};
+}
+
+// minimum and maximum, kept as their decimal text.
+template <std::optional<std::string> Node::*kSlot>
+base::Status CompileBound(Node& node, const std::string& at, const Value& v, bool) {
+  if (!v.is_number() || !ParseDecimal(v.number_text())) return Bad(at, "must be a number");
+  node.*kSlot = v.number_text();
+  return {};
+}
+
+base::Status CompilePattern(Node& node, const std::string& at, const Value& v, bool) {
+  if (!v.is_string()) return Bad(at, "must be a string");
+  // RE2 in UTF-8 mode, "." not matching a line feed and "^"/"$" at the ends of the
+  // text, as an ECMA-262 expression without flags; it has no back-references or
+  // look-around, so a pattern that needs them fails to compile here.
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_dot_nl(false);
+  auto re = std::make_unique<re2::RE2>(v.as_string(), options);
+  if (!re->ok()) return Bad(at, "pattern does not compile: " + re->error());
+  node.pattern_text = v.as_string();
+  node.pattern = std::move(re);
+  return {};
+}
+
+base::Status CompileRequired(Node& node, const std::string& at, const Value& v, bool) {
+  if (!v.is_array()) return Bad(at, "must be an array of names");
+  std::vector<std::string> names;
+  for (const auto& n : v.as_array()) {
+    if (!n.is_string()) return Bad(at, "must be an array of names");
+    for (const auto& seen : names) {
+      if (seen == n.as_string()) return Bad(at, "repeats a name");
+    }
+    names.push_back(n.as_string());
+  }
+  node.required = std::move(names);
+  return {};
+}
+
+base::Status CompileProperties(Node& node, const std::string& at, const Value& v, bool) {
+  if (!v.is_object()) return Bad(at, "must be an object");
+  for (const auto& [name, sub] : v.as_object()) {
+    std::string sub_at = at;
+    AppendPointerToken(sub_at, name);
+    auto child = CompileNode(sub, sub_at, false);
+    if (!child) return std::unexpected(child.error());
+    node.properties.emplace(name, std::move(*child));
+  }
+  return {};
+}
+
+base::Status CompileAdditionalProperties(Node& node, const std::string& at, const Value& v, bool) {
+  if (!v.is_bool()) return Bad(at, "only a boolean is supported");
+  node.additional_properties = v.as_bool();
+  return {};
+}
+
+base::Status CompileItems(Node& node, const std::string& at, const Value& v, bool) {
+  auto child = CompileNode(v, at, false);
+  if (!child) return std::unexpected(child.error());
+  node.items = std::move(*child);
+  return {};
+}
+
+base::Status CompileAnyOf(Node& node, const std::string& at, const Value& v, bool) {
+  if (!v.is_array() || v.as_array().empty()) return Bad(at, "must be a non-empty array");
+  for (std::size_t i = 0; i < v.as_array().size(); ++i) {
+    auto child = CompileNode(v.as_array()[i], at + "/" + std::to_string(i), false);
+    if (!child) return std::unexpected(child.error());
+    node.any_of.push_back(std::move(*child));
+  }
+  return {};
+}
+
+// The keywords the validator knows; any other is refused.
+constexpr std::pair<std::string_view, KeywordCompiler> kKeywords[] = {
+    {"$schema", CompileDialect},
+    {"$id", CompileId},
+    {"title", CompileAnnotation},
+    {"description", CompileAnnotation},
+    {"type", CompileType},
+    {"const", CompileConst},
+    {"enum", CompileEnum},
+    {"minLength", CompileCount<&Node::min_length>},
+    {"maxLength", CompileCount<&Node::max_length>},
+    {"minItems", CompileCount<&Node::min_items>},
+    {"maxItems", CompileCount<&Node::max_items>},
+    {"minProperties", CompileCount<&Node::min_properties>},
+    {"minimum", CompileBound<&Node::minimum>},
+    {"maximum", CompileBound<&Node::maximum>},
+    {"pattern", CompilePattern},
+    {"required", CompileRequired},
+    {"properties", CompileProperties},
+    {"additionalProperties", CompileAdditionalProperties},
+    {"items", CompileItems},
+    {"anyOf", CompileAnyOf},
+};
+
 base::Status CompileKeyword(Node& node, const std::string& key, const Value& v, bool root) {
   std::string at = node.location;
   AppendPointerToken(at, key);
-  auto count = [&](std::optional<std::uint64_t>& slot) -> base::Status {
-    slot = Count(v);
-    if (!slot) return Bad(at, "must be a non-negative integer");
-    return {};
-  };
-  if (key == "$schema") {
-    if (!root || !v.is_string() || v.as_string() != kDraft202012) {
-      return Bad(at, "only the draft 2020-12 dialect is supported, at the root");
-    }
-  } else if (key == "$id") {
-    if (!root || !v.is_string() || v.as_string().find(':') == std::string::npos ||
-        v.as_string().find('#') != std::string::npos) {
-      return Bad(at, "must be an absolute URI without fragment, at the root");
-    }
-  } else if (key == "title" || key == "description") {
-    if (!v.is_string()) return Bad(at, "must be a string");
-  } else if (key == "type") {
-    static constexpr std::string_view kNames[] = {"null",   "boolean", "number", "integer",
-                                                  "string", "array",   "object"};
-    Array names = v.is_array() ? v.as_array() : Array{v};
-    if (names.empty()) return Bad(at, "must name at least one type");
-    for (const auto& n : names) {
-      bool known = false;
-      for (auto k : kNames) known = known || (n.is_string() && n.as_string() == k);
-      if (!known) return Bad(at, "unknown type name");
-      for (const auto& t : node.types) {
-        if (t == n.as_string()) return Bad(at, "repeats a type name");
-      }
-      node.types.push_back(n.as_string());
-    }
-  } else if (key == "const") {
-    node.constant = v;
-  } else if (key == "enum") {
-    if (!v.is_array() || v.as_array().empty()) return Bad(at, "must be a non-empty array");
-    node.enumeration = v.as_array();
-  } else if (key == "minLength") {
-    return count(node.min_length);
-  } else if (key == "maxLength") {
-    return count(node.max_length);
-  } else if (key == "minItems") {
-    return count(node.min_items);
-  } else if (key == "maxItems") {
-    return count(node.max_items);
-  } else if (key == "minProperties") {
-    return count(node.min_properties);
-  } else if (key == "minimum" || key == "maximum") {
-    if (!v.is_number() || !ParseDecimal(v.number_text())) return Bad(at, "must be a number");
-    (key == "minimum" ? node.minimum : node.maximum) = v.number_text();
-  } else if (key == "pattern") {
-    if (!v.is_string()) return Bad(at, "must be a string");
-    // RE2 in UTF-8 mode, "." not matching a line feed and "^"/"$" at the ends of the
-    // text, as an ECMA-262 expression without flags; it has no back-references or
-    // look-around, so a pattern that needs them fails to compile here.
-    RE2::Options options;
-    options.set_log_errors(false);
-    options.set_dot_nl(false);
-    auto re = std::make_unique<re2::RE2>(v.as_string(), options);
-    if (!re->ok()) return Bad(at, "pattern does not compile: " + re->error());
-    node.pattern_text = v.as_string();
-    node.pattern = std::move(re);
-  } else if (key == "required") {
-    if (!v.is_array()) return Bad(at, "must be an array of names");
-    std::vector<std::string> names;
-    for (const auto& n : v.as_array()) {
-      if (!n.is_string()) return Bad(at, "must be an array of names");
-      for (const auto& seen : names) {
-        if (seen == n.as_string()) return Bad(at, "repeats a name");
-      }
-      names.push_back(n.as_string());
-    }
-    node.required = std::move(names);
-  } else if (key == "properties") {
-    if (!v.is_object()) return Bad(at, "must be an object");
-    for (const auto& [name, sub] : v.as_object()) {
-      std::string sub_at = at;
-      AppendPointerToken(sub_at, name);
-      auto child = CompileNode(sub, sub_at, false);
-      if (!child) return std::unexpected(child.error());
-      node.properties.emplace(name, std::move(*child));
-    }
-  } else if (key == "additionalProperties") {
-    if (!v.is_bool()) return Bad(at, "only a boolean is supported");
-    node.additional_properties = v.as_bool();
-  } else if (key == "items") {
-    auto child = CompileNode(v, at, false);
-    if (!child) return std::unexpected(child.error());
-    node.items = std::move(*child);
-  } else if (key == "anyOf") {
-    if (!v.is_array() || v.as_array().empty()) return Bad(at, "must be a non-empty array");
-    for (std::size_t i = 0; i < v.as_array().size(); ++i) {
-      auto child = CompileNode(v.as_array()[i], at + "/" + std::to_string(i), false);
-      if (!child) return std::unexpected(child.error());
-      node.any_of.push_back(std::move(*child));
-    }
-  } else {
-    return Bad(at, "unknown keyword");
+  for (const auto& [name, compile] : kKeywords) {
+    if (name == key) return compile(node, at, v, root);
   }
-  return {};
+  return Bad(at, "unknown keyword");
 }
 
 base::Result<std::unique_ptr<Node>> CompileNode(const Value& v, std::string location, bool root) {

@@ -61,8 +61,9 @@ struct Edge {
       base::json::F("required", &Edge::required), base::json::F("position", &Edge::position)};
 };
 
-// Lists stay unset when the registry leaves them out or sends null: an unset
-// list is digested (and printed) as null, an empty one as [].
+// Lists stay unset when the registry leaves them out or sends null. An unset
+// list is printed as null, an empty one as []; the digest takes unset roots and
+// edges as null and unset nodes as [].
 struct Manifest {
   std::string policy;
   std::optional<std::vector<std::string>> roots;

@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/record.h"
+#include "base/record_fields.h"
 #include "tovo/recipe/recipe.h"
 
 namespace tovo::store::postgres {
@@ -15,8 +15,6 @@ struct Version {
   std::string content_hash;
   bool published = false;
   std::int64_t revision = 0;
-  // The canonical bytes of Content; never read from or written to JSON.
-  std::string canonical;
 
   static constexpr auto kFields = std::tuple{base::json::F("content", &Version::content),
                                              base::json::F("content_hash", &Version::content_hash),
