@@ -530,7 +530,7 @@ TEST(Decode, SurrogatePairEscapesInYaml) {
   EXPECT_EQ(Error("\xef\xbb\xbf" + Yaml()), "<ok>");
 }
 
-// JSON is read as YAML 1.2 reads it, also where libyaml alone would not: a member
+// JSON is read as YAML 1.2 reads it, also where a YAML 1.1 reader would not: a member
 // name longer than 1,024 characters, a colon on the line after its name.
 TEST(Decode, JsonBeyondLibyaml) {
   std::string name(1100, 'k');
