@@ -26,6 +26,8 @@ namespace {
 // before (the recipe walk fails at 32 levels), and the bound keeps the work per token
 // small.
 constexpr std::size_t kMaxFlowLevels = 128;
+// The parser's bound on nesting of any kind: it recurses once a level.
+constexpr std::size_t kMaxNesting = 1000;
 
 enum class TokenType : std::uint8_t {
   StreamStart,
@@ -145,11 +147,33 @@ class Scanner {
   bool BlankOrEnd(std::size_t k = 0) const { return AtEnd(k) || IsBlank(C(k)) || IsBreak(C(k)); }
   bool InFlow() const { return !flows_.empty(); }
 
-  void Advance() {
+  std::size_t CharLength() const {
+    if (static_cast<unsigned char>(s_[pos_]) < 0x80) return 1;
     std::size_t n = base::utf8::SequenceLength(s_.substr(pos_, 4));
-    pos_ += n ? n : 1;
+    return n ? n : 1;
+  }
+  void Advance() {
+    pos_ += CharLength();
     ++mark_.column;
     mark_.offset = pos_;
+  }
+  // Consumes `n` bytes of one-byte characters.
+  void AdvanceAscii(std::size_t n) {
+    pos_ += n;
+    mark_.column += static_cast<std::uint32_t>(n);
+    mark_.offset = pos_;
+  }
+  // The length of the run of one-byte characters at the position that `stop` does
+  // not name, up to the end of a line.
+  template <class Stop>
+  std::size_t AsciiRun(Stop stop) const {
+    std::size_t i = pos_;
+    while (i < end_) {
+      auto b = static_cast<unsigned char>(s_[i]);
+      if (b >= 0x80 || b == '\n' || b == '\r' || stop(static_cast<char>(b))) break;
+      ++i;
+    }
+    return i - pos_;
   }
   // Consumes a line break (CR LF, CR or LF).
   void AdvanceBreak() {
@@ -161,10 +185,12 @@ class Scanner {
   }
   // Appends the character at the position and consumes it.
   void Copy(std::string& out) {
-    std::size_t n = base::utf8::SequenceLength(s_.substr(pos_, 4));
-    if (n == 0) n = 1;
-    out.append(s_.substr(pos_, n));
+    out.append(s_.substr(pos_, CharLength()));
     Advance();
+  }
+  void CopyAscii(std::string& out, std::size_t n) {
+    out.append(s_.substr(pos_, n));
+    AdvanceAscii(n);
   }
   // Whether the rest of the line holds more than white space and a comment.
   bool LineHasContent() const {
@@ -240,7 +266,27 @@ class Scanner {
     --possible_keys_;
   }
   // Keys that cannot be keys any more now that the line has changed.
+  // An implicit key that must lie on one line is also at most this long.
+  static constexpr std::size_t kMaxImplicitKey = 1024;
+
+  bool TooFar(const SimpleKey& k) const { return mark_.offset - k.mark.offset > kMaxImplicitKey; }
+
   void StaleSimpleKeys() {
+    if (possible_keys_ == 0) return;
+    // The lowest possible key holds the queue back: past the length limit it is no key.
+    for (std::size_t level = 0; level < simple_keys_.size(); ++level) {
+      SimpleKey& k = simple_keys_[level];
+      if (!k.possible) continue;
+      if (LineBound(level) && TooFar(k)) {
+        if (k.required) {
+          Fail(k.mark, "could not find expected ':'");
+          return;
+        }
+        k.possible = false;
+        --possible_keys_;
+      }
+      break;
+    }
     if (possible_keys_ == 0 || mark_.line == stale_line_) return;
     stale_line_ = mark_.line;
     for (std::size_t level = 0; level < simple_keys_.size(); ++level) {
@@ -304,6 +350,10 @@ class Scanner {
           return;
         }
         while (!AtEnd() && !IsBreak(C())) {
+          if (std::size_t n = AsciiRun([](char c) { return c == 0x7f; })) {
+            AdvanceAscii(n);
+            continue;
+          }
           if (QuotedOnlyAt(s_, pos_)) {
             Misplaced();
             return;
@@ -526,6 +576,10 @@ class Scanner {
 
   void FetchValue() {
     SimpleKey& k = simple_keys_.back();
+    if (k.possible && LineBound(simple_keys_.size() - 1) && TooFar(k)) {
+      RemoveSimpleKey();
+      if (failed_) return;
+    }
     if (k.possible) {
       tokens_.insert(tokens_.begin() + static_cast<long>(k.token_number - taken_),
                      Make(TokenType::Key, k.mark));
@@ -756,6 +810,10 @@ class Scanner {
       breaks.clear();
       leading_blank = trailing_blank;
       while (!AtEnd() && !IsBreak(C())) {
+        if (std::size_t n = AsciiRun([](char c) { return c == 0x7f; })) {
+          CopyAscii(text, n);
+          continue;
+        }
         if (QuotedOnlyAt(s_, pos_)) return Misplaced();
         Copy(text);
       }
@@ -846,6 +904,10 @@ class Scanner {
           continue;
         } else if (!single && C() == '\\') {
           if (!ScanEscape(out)) return;
+        } else if (std::size_t n = AsciiRun([quote](char c) {
+                     return c == quote || c == '\\' || c == ' ' || c == '\t';
+                   })) {
+          CopyAscii(out, n);
         } else {
           Copy(out);
         }
@@ -1008,6 +1070,13 @@ class Scanner {
           out += whitespace;
         }
         whitespace.clear();
+        const bool flow = InFlow();
+        if (std::size_t n = AsciiRun([flow](char c) {
+              return c == ' ' || c == '\t' || c == ':' || c == 0x7f || (flow && IsFlowIndicator(c));
+            })) {
+          CopyAscii(out, n);
+          continue;
+        }
         Copy(out);
       }
       if (!(IsBlank(C()) || IsBreak(C()))) break;
@@ -1174,6 +1243,14 @@ class Parser {
   // One node; `block` where block collections may start, `indentless` where a block
   // sequence may sit at the indentation of the mapping key that holds it.
   Flow Node(bool block, bool indentless) {
+    if (depth_ >= kMaxNesting) return Fail("collections nested too deeply");
+    ++depth_;
+    Flow f = Content(block, indentless);
+    --depth_;
+    return f;
+  }
+
+  Flow Content(bool block, bool indentless) {
     NodeProperties p;
     bool anchor = false, tag = false;
     while (Is(T::Anchor) || Is(T::Tag)) {
@@ -1351,12 +1428,7 @@ class Parser {
     return FlowNode();
   }
 
-  Flow FlowNode() {
-    if (++depth_ > kMaxFlowLevels * 2) return Fail("flow collections nested too deeply");
-    Flow f = Node(false, false);
-    --depth_;
-    return f;
-  }
+  Flow FlowNode() { return Node(false, false); }
 
   Scanner scanner_;
   YamlEventSink& sink_;
