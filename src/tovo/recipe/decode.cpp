@@ -274,12 +274,22 @@ base::Result<Document> Finish(json::Value root) {
 
 }  // namespace
 
-base::Result<Document> Decode(std::string_view bytes) {
+namespace internal {
+
+base::Result<json::Value> DecodeValue(std::string_view bytes, Roads roads) {
   if (auto st = CheckInput(bytes); !st) return std::unexpected(st.error());
-  if (auto fast = ReadJson(bytes)) return Finish(std::move(*fast));
-  auto tree = ReadTree(bytes);
-  if (!tree) return std::unexpected(tree.error());
-  return Finish(std::move(*tree));
+  if (roads == Roads::Both) {
+    if (auto fast = ReadJson(bytes)) return std::move(*fast);
+  }
+  return ReadTree(bytes);
+}
+
+}  // namespace internal
+
+base::Result<Document> Decode(std::string_view bytes) {
+  auto value = internal::DecodeValue(bytes, internal::Roads::Both);
+  if (!value) return std::unexpected(value.error());
+  return Finish(std::move(*value));
 }
 
 }  // namespace tovo::recipe
