@@ -192,11 +192,15 @@ class Scanner {
     out.append(s_.substr(pos_, n));
     AdvanceAscii(n);
   }
-  // Whether the rest of the line holds more than white space and a comment.
-  bool LineHasContent() const {
+  // Whether the rest of the line holds more than white space and a comment. A line
+  // found blank is remembered, so that a run of tabs is looked at once.
+  bool LineHasContent() {
+    if (blank_line_ == mark_.line) return false;
     std::size_t k = 0;
     while (IsBlank(C(k))) ++k;
-    return !AtEnd(k) && !IsBreak(C(k)) && C(k) != '#';
+    if (!AtEnd(k) && !IsBreak(C(k)) && C(k) != '#') return true;
+    blank_line_ = mark_.line;
+    return false;
   }
   bool DocumentMarker() const {
     if (mark_.column != 0 || pos_ + 3 > end_) return false;
@@ -1126,6 +1130,7 @@ class Scanner {
   std::vector<SimpleKey> simple_keys_;
   std::size_t possible_keys_ = 0;
   std::uint32_t stale_line_ = 0;
+  std::uint32_t blank_line_ = UINT32_MAX;
   std::vector<char> flows_;
 };
 
