@@ -1282,9 +1282,9 @@ class Parser {
         return Go(sink_.Scalar(p, s.style, std::move(s.value)));
       }
       case T::FlowSequenceStart:
-        return FlowSequence(p);
+        return FlowCollection(p, false);
       case T::FlowMappingStart:
-        return FlowMapping(p);
+        return FlowCollection(p, true);
       case T::BlockSequenceStart:
         if (block) return BlockSequence(p);
         break;
@@ -1368,53 +1368,41 @@ class Parser {
     return Node(true, true);
   }
 
-  Flow FlowSequence(const NodeProperties& p) {
+  // A flow sequence or mapping, at its start token.
+  Flow FlowCollection(const NodeProperties& p, bool mapping) {
+    const TokenType end = mapping ? T::FlowMappingEnd : T::FlowSequenceEnd;
     scanner_.Take();
-    if (!sink_.CollectionStart(p, false, true)) return Flow::Stop;
+    if (!sink_.CollectionStart(p, mapping, true)) return Flow::Stop;
     for (bool first = true;; first = false) {
-      if (Is(T::FlowSequenceEnd)) break;
+      if (Is(end)) break;
       if (!first) {
-        if (!Is(T::FlowEntry)) return Fail("did not find expected ',' or ']'");
+        if (!Is(T::FlowEntry)) {
+          return Fail(mapping ? "did not find expected ',' or '}'"
+                              : "did not find expected ',' or ']'");
+        }
         scanner_.Take();
-        if (Is(T::FlowSequenceEnd)) break;
+        if (Is(end)) break;
       }
-      Flow f;
-      if (Is(T::Key) || Is(T::Value)) {
-        // A single pair: a mapping of one entry.
-        if (!sink_.CollectionStart(NodeProperties{}, true, true)) return Flow::Stop;
-        f = FlowPair(T::FlowSequenceEnd);
-        if (f == Flow::Go) f = Go(sink_.CollectionEnd());
-      } else {
-        f = FlowNode();
-      }
+      Flow f = mapping ? MappingEntry(end) : SequenceEntry(end);
       if (f != Flow::Go) return f;
     }
     scanner_.Take();
     return Go(sink_.CollectionEnd());
   }
 
-  Flow FlowMapping(const NodeProperties& p) {
-    scanner_.Take();
-    if (!sink_.CollectionStart(p, true, true)) return Flow::Stop;
-    for (bool first = true;; first = false) {
-      if (Is(T::FlowMappingEnd)) break;
-      if (!first) {
-        if (!Is(T::FlowEntry)) return Fail("did not find expected ',' or '}'");
-        scanner_.Take();
-        if (Is(T::FlowMappingEnd)) break;
-      }
-      Flow f;
-      if (Is(T::Key) || Is(T::Value)) {
-        f = FlowPair(T::FlowMappingEnd);
-      } else {
-        // A key without ":" has an empty value.
-        f = FlowNode();
-        if (f == Flow::Go) f = Empty();
-      }
-      if (f != Flow::Go) return f;
-    }
-    scanner_.Take();
-    return Go(sink_.CollectionEnd());
+  Flow SequenceEntry(TokenType end) {
+    if (!Is(T::Key) && !Is(T::Value)) return FlowNode();
+    // A single pair: a mapping of one entry.
+    if (!sink_.CollectionStart(NodeProperties{}, true, true)) return Flow::Stop;
+    Flow f = FlowPair(end);
+    return f == Flow::Go ? Go(sink_.CollectionEnd()) : f;
+  }
+
+  Flow MappingEntry(TokenType end) {
+    if (Is(T::Key) || Is(T::Value)) return FlowPair(end);
+    // A key without ":" has an empty value.
+    Flow f = FlowNode();
+    return f == Flow::Go ? Empty() : f;
   }
 
   // A key and its value inside a flow collection, at a Key or a Value token.
