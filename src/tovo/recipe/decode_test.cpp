@@ -566,9 +566,13 @@ TEST(Decode, ReadsYaml12) {
       {"extensions: {k: [?x]}\n", R"({"k":["?x"]})"},
       {"extensions: { ?foo: bar }\n", R"({"?foo":"bar"})"},
       {"extensions: {l: [-x, :y, a:b]}\n", R"({"l":["-x",":y","a:b"]})"},
-      // A block scalar's last line ends at the end of the text as at a line break.
+      // A block scalar's last line of white space ends at the end of the text as at a
+      // line break; a last line of text ends with its text.
       {"extensions:\n  s: |\n    x\n     ", R"({"s":"x\n \n"})"},
-      {"extensions:\n  s: |\n    x", R"({"s":"x\n"})"},
+      {"extensions:\n  s: |+\n    x\n   ", R"({"s":"x\n\n"})"},
+      {"extensions:\n  s: |\n    x", R"({"s":"x"})"},
+      {"extensions:\n  s: |+\n    x", R"({"s":"x"})"},
+      {"extensions:\n  s: |+\n", R"({"s":""})"},
       {"extensions:\n  s: |+\n    x\n  \n", R"({"s":"x\n\n"})"},
       {"extensions:\n  s: |-\n    x\n", R"({"s":"x"})"},
       // Tabs separate tokens and fill blank lines.

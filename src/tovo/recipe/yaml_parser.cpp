@@ -210,7 +210,9 @@ class Scanner {
 
   // ---- Errors ----
 
-  void Fail(const Mark& at, std::string_view what) {
+  // Queues the error, at the end or (for a key that is missing its ':') in place of the
+  // token numbered `before`, so that nothing from there on reaches the parser.
+  void Fail(const Mark& at, std::string_view what, std::size_t before = SIZE_MAX) {
     if (failed_) return;
     failed_ = true;
     Token t;
@@ -218,7 +220,11 @@ class Scanner {
     t.start = at;
     t.value = "line " + std::to_string(at.line + 1) + ", column " + std::to_string(at.column + 1) +
               ": " + std::string(what);
-    tokens_.push_back(std::move(t));
+    if (before == SIZE_MAX) {
+      tokens_.push_back(std::move(t));
+    } else {
+      tokens_.insert(tokens_.begin() + static_cast<long>(before - taken_), std::move(t));
+    }
   }
   void Fail(std::string_view what) { Fail(mark_, what); }
   void Misplaced() { Fail("control characters are allowed only inside quoted scalars"); }
@@ -265,7 +271,7 @@ class Scanner {
   void RemoveSimpleKey() {
     SimpleKey& k = simple_keys_.back();
     if (!k.possible) return;
-    if (k.required) Fail(k.mark, "could not find expected ':'");
+    if (k.required) Fail(k.mark, "could not find expected ':'", k.token_number);
     k.possible = false;
     --possible_keys_;
   }
@@ -283,7 +289,7 @@ class Scanner {
       if (!k.possible) continue;
       if (LineBound(level) && TooFar(k)) {
         if (k.required) {
-          Fail(k.mark, "could not find expected ':'");
+          Fail(k.mark, "could not find expected ':'", k.token_number);
           return;
         }
         k.possible = false;
@@ -297,7 +303,7 @@ class Scanner {
       SimpleKey& k = simple_keys_[level];
       if (!k.possible || !LineBound(level) || k.mark.line == mark_.line) continue;
       if (k.required) {
-        Fail(k.mark, "could not find expected ':'");
+        Fail(k.mark, "could not find expected ':'", k.token_number);
         return;
       }
       k.possible = false;
@@ -813,7 +819,9 @@ class Scanner {
       text += breaks;
       breaks.clear();
       leading_blank = trailing_blank;
+      bool blank_line = true;
       while (!AtEnd() && !IsBreak(C())) {
+        if (!IsBlank(C())) blank_line = false;
         if (std::size_t n = AsciiRun([](char c) { return c == 0x7f; })) {
           CopyAscii(text, n);
           continue;
@@ -821,9 +829,13 @@ class Scanner {
         if (QuotedOnlyAt(s_, pos_)) return Misplaced();
         Copy(text);
       }
-      // The end of the text ends the last line as a line break would.
+      if (AtEnd()) {
+        // The end of the text ends a last line of white space as a line break would,
+        // and a last line of text as the text.
+        if (blank_line) leading_break = "\n";
+        break;
+      }
       leading_break = "\n";
-      if (AtEnd()) break;
       AdvanceBreak();
       ScanBlockBreaks(true, indent, breaks);
       if (failed_) return;
