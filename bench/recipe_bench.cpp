@@ -253,6 +253,85 @@ const std::string& FlowNests60() {
   return s;
 }
 
+// Closed flow lists and block lists nested 1,000 and 100,000 levels deep.
+std::string ClosedFlow(int depth) {
+  return "{\"example\":" + std::string(depth, '[') + "1" + std::string(depth, ']') + "}\n# c\n";
+}
+std::string Block(int depth) {
+  std::string t = "example:\n";
+  for (int i = 0; i < depth; ++i) t += "- ";
+  return t + "1\n";
+}
+const std::string& Flow1k() {
+  static const std::string s = ClosedFlow(1000);
+  return s;
+}
+const std::string& Flow100k() {
+  static const std::string s = ClosedFlow(100000);
+  return s;
+}
+const std::string& Block1k() {
+  static const std::string s = Block(1000);
+  return s;
+}
+const std::string& Block100k() {
+  static const std::string s = Block(100000);
+  return s;
+}
+// Block mappings nested 1,000 levels deep by indentation (about half a MiB).
+const std::string& IndentedMaps() {
+  static const std::string s = [] {
+    std::string t;
+    for (int i = 0; i < 1000; ++i) t += std::string(i, ' ') + "a:\n";
+    return t + std::string(1000, ' ') + "x\n";
+  }();
+  return s;
+}
+
+// YAML scalars up to the input limit: one plain line, plain lines folded into one
+// value, and a double-quoted value whose continuation lines are runs of tabs.
+const std::string& LongPlain() {
+  static const std::string s = "id: a\nversion: 1\nkind: pattern\nintent: x\nextensions:\n  s: " +
+                               std::string(kMaxInput - 200, 'x') + "\n";
+  return s;
+}
+const std::string& FoldedPlain() {
+  static const std::string s = [] {
+    std::string t = "id: a\nversion: 1\nkind: pattern\nintent: x\nextensions:\n  s: w";
+    while (t.size() + 100 < kMaxInput) t += "\n    word word word word word word word word word";
+    return t + "\n";
+  }();
+  return s;
+}
+const std::string& TabRuns() {
+  static const std::string s = [] {
+    std::string t = "id: a\nversion: 1\nkind: pattern\nintent: x\nextensions:\n" +
+                    std::string(4000, ' ') + "s: \"x";
+    while (t.size() + 1100 < kMaxInput) t += "\n" + std::string(1000, '\t');
+    return t + "\n" + std::string(4001, ' ') + "y\"\n";
+  }();
+  return s;
+}
+
+// Many members in YAML block style, and a JSON member name of most of a MiB followed by
+// a comment line (the YAML road).
+const std::string& ManyKeys() {
+  static const std::string s = [] {
+    std::string t = "id: a\nversion: 1\nkind: pattern\nintent: x\nextensions:\n";
+    for (int i = 0; t.size() + 40 < kMaxInput; ++i) {
+      t += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    }
+    return t;
+  }();
+  return s;
+}
+const std::string& LongJsonKey() {
+  static const std::string s =
+      R"({"id":"a","version":1,"kind":"pattern","intent":"x","extensions":{")" +
+      std::string(kMaxInput - 200, 'k') + "\":1}}\n# c\n";
+  return s;
+}
+
 void PeakMemory(benchmark::State& state) {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -303,6 +382,16 @@ BENCHMARK_CAPTURE(BM_Decode, blanks_after_flow_1MiB, BlanksAfterFlow)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, flow_nests_33_1MiB, FlowNests33)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, flow_nests_60_1MiB, FlowNests60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, flow_1k_levels, Flow1k)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, flow_100k_levels, Flow100k)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, block_1k_levels, Block1k)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, block_100k_levels, Block100k)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, indented_maps_1k, IndentedMaps)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, long_plain_1MiB, LongPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, folded_plain_1MiB, FoldedPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, tab_runs_1MiB, TabRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, many_keys_1MiB, ManyKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, long_json_key_1MiB, LongJsonKey)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Canonical, json_1MiB, Json1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Canonical, yaml_1MiB, Yaml1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Canonical, lists_256x256, ManyLists)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libcurl4-openssl-dev libssl-dev libboost-json1.81-dev libyaml-dev libre2-dev
+  libcurl4-openssl-dev libssl-dev libboost-json1.81-dev libre2-dev
   libicu-dev libtomlplusplus-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-16 libclang-rt-16-dev

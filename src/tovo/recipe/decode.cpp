@@ -25,13 +25,13 @@ namespace json = base::json;
 using internal::kMaxDepth;
 using internal::kMaxItems;
 using internal::kMaxKeys;
-using internal::Node;
-using internal::NodeType;
 using internal::Tag;
+using internal::YamlNode;
+using internal::YamlNodeType;
 
 namespace {
 
-Tag ResolvedTag(const Node& n) {
+Tag ResolvedTag(const YamlNode& n) {
   if (n.tagged) return n.tag;
   return n.plain ? internal::ResolvePlain(n.text) : Tag::Str;
 }
@@ -52,7 +52,7 @@ void AppendPointerToken(std::string& p, std::string_view key) {
 
 class Walker {
  public:
-  explicit Walker(std::vector<Node>& nodes) : nodes_(nodes) {}
+  explicit Walker(std::vector<YamlNode>& nodes) : nodes_(nodes) {}
 
   base::Result<json::Value> Run() {
     if (nodes_.empty()) return base::Fail("/: invalid YAML/JSON: EOF");
@@ -62,13 +62,13 @@ class Walker {
 
  private:
   base::Result<json::Value> Convert(std::size_t i, std::string& p, std::size_t depth) {
-    Node& n = nodes_[i];
+    YamlNode& n = nodes_[i];
     if (depth > kMaxDepth) return Fail(p, "nesting exceeds 32");
-    if (n.anchored || n.type == NodeType::Alias) {
+    if (n.anchored || n.type == YamlNodeType::Alias) {
       return Fail(p, "YAML anchors and aliases are unsupported");
     }
     switch (n.type) {
-      case NodeType::Sequence: {
+      case YamlNodeType::Sequence: {
         if (n.oversized || n.count > kMaxItems) return Fail(p, "array exceeds 256 items");
         json::Array items;
         items.reserve(n.count);
@@ -85,14 +85,14 @@ class Walker {
         }
         return json::Value(std::move(items));
       }
-      case NodeType::Mapping: {
+      case YamlNodeType::Mapping: {
         if (n.oversized || n.count / 2 > kMaxKeys) return Fail(p, "object exceeds 256 keys");
         json::Object members;
         std::size_t size = p.size();
         std::size_t child = i + 1;
         for (std::uint32_t k = 0; k < n.count; k += 2) {
-          Node& key = nodes_[child];
-          if (key.type != NodeType::Scalar || ResolvedTag(key) != Tag::Str) {
+          YamlNode& key = nodes_[child];
+          if (key.type != YamlNodeType::Scalar || ResolvedTag(key) != Tag::Str) {
             return Fail(p, "object keys must be strings");
           }
           std::size_t value = key.end;
@@ -108,15 +108,15 @@ class Walker {
         }
         return json::Value(std::move(members));
       }
-      case NodeType::Scalar:
+      case YamlNodeType::Scalar:
         return Scalar(n, p);
-      case NodeType::Alias:
+      case YamlNodeType::Alias:
         break;
     }
     return Fail(p, "YAML anchors and aliases are unsupported");
   }
 
-  static base::Result<json::Value> Scalar(Node& n, const std::string& p) {
+  static base::Result<json::Value> Scalar(YamlNode& n, const std::string& p) {
     switch (ResolvedTag(n)) {
       case Tag::Str:
       case Tag::Timestamp:
@@ -145,7 +145,7 @@ class Walker {
     return base::Fail(std::move(text));
   }
 
-  std::vector<Node>& nodes_;
+  std::vector<YamlNode>& nodes_;
 };
 
 // ---- The JSON road ----
@@ -238,7 +238,7 @@ base::Status CheckInput(std::string_view bytes) {
 }
 
 base::Result<json::Value> ReadTree(std::string_view bytes) {
-  std::vector<Node> nodes;
+  std::vector<YamlNode> nodes;
   if (auto st = ReadYaml(bytes, nodes); !st) return std::unexpected(st.error());
   return Walker(nodes).Run();
 }
@@ -274,12 +274,22 @@ base::Result<Document> Finish(json::Value root) {
 
 }  // namespace
 
-base::Result<Document> Decode(std::string_view bytes) {
+namespace internal {
+
+base::Result<json::Value> DecodeValue(std::string_view bytes, Roads roads) {
   if (auto st = CheckInput(bytes); !st) return std::unexpected(st.error());
-  if (auto fast = ReadJson(bytes)) return Finish(std::move(*fast));
-  auto tree = ReadTree(bytes);
-  if (!tree) return std::unexpected(tree.error());
-  return Finish(std::move(*tree));
+  if (roads == Roads::Both) {
+    if (auto fast = ReadJson(bytes)) return std::move(*fast);
+  }
+  return ReadTree(bytes);
+}
+
+}  // namespace internal
+
+base::Result<Document> Decode(std::string_view bytes) {
+  auto value = internal::DecodeValue(bytes, internal::Roads::Both);
+  if (!value) return std::unexpected(value.error());
+  return Finish(std::move(*value));
 }
 
 }  // namespace tovo::recipe

@@ -530,14 +530,89 @@ TEST(Decode, SurrogatePairEscapesInYaml) {
   EXPECT_EQ(Error("\xef\xbb\xbf" + Yaml()), "<ok>");
 }
 
-// JSON is read as YAML 1.2 reads it, also where libyaml alone would not: a member
+// JSON is read as YAML 1.2 reads it, also where a YAML 1.1 reader would not: a member
 // name longer than 1,024 characters, a colon on the line after its name.
-TEST(Decode, JsonBeyondLibyaml) {
+TEST(Decode, JsonBeyondYaml11) {
   std::string name(1100, 'k');
   auto d = Decode(R"({"id":"a","version":1,"kind":"pattern","intent":"x","extensions":{")" + name +
                   "\"\n:\n1}}");
   ASSERT_TRUE(d) << d.error().text;
   EXPECT_EQ(d->at("extensions").as_object().at(name), json::Value(json::Number{"1"}));
+}
+
+// A JSON recipe takes the JSON road; with a comment line after it, the same text takes
+// the YAML road. Both give the same document for member names around and far past the
+// length at which a YAML implicit key ends.
+TEST(Decode, LongMemberNamesOnBothRoads) {
+  for (std::size_t length : {1023u, 1024u, 1025u, 4096u, 100000u}) {
+    const std::string name(length, 'k');
+    const std::string json = R"({"id":"a","version":1,"kind":"pattern","intent":"x",)"
+                             R"("extensions":{")" +
+                             name + R"(":1,"b":[")" + name + R"("]}})";
+    auto by_json = Decode(json);
+    ASSERT_TRUE(by_json) << length << ": " << by_json.error().text;
+    auto by_yaml = Decode(json + "\n# a comment\n");
+    ASSERT_TRUE(by_yaml) << length << ": " << by_yaml.error().text;
+    EXPECT_EQ(*by_json, *by_yaml) << length;
+    EXPECT_EQ(by_yaml->at("extensions").as_object().at(name), json::Value(json::Number{"1"}));
+  }
+}
+
+// What YAML 1.2 reads differently from YAML 1.1, each under a free-form member of a
+// valid recipe: the value, as compact JSON, or "<parse>" for a parse error.
+TEST(Decode, ReadsYaml12) {
+  const std::vector<ScalarCase> cases = {
+      // A flow scalar may begin with "?", "-" or ":".
+      {"extensions: {k: [?x]}\n", R"({"k":["?x"]})"},
+      {"extensions: { ?foo: bar }\n", R"({"?foo":"bar"})"},
+      {"extensions: {l: [-x, :y, a:b]}\n", R"({"l":["-x",":y","a:b"]})"},
+      // A block scalar's last line of white space ends at the end of the text as at a
+      // line break; a last line of text ends with its text.
+      {"extensions:\n  s: |\n    x\n     ", R"({"s":"x\n \n"})"},
+      {"extensions:\n  s: |+\n    x\n   ", R"({"s":"x\n\n"})"},
+      {"extensions:\n  s: |\n    x", R"({"s":"x"})"},
+      {"extensions:\n  s: |+\n    x", R"({"s":"x"})"},
+      {"extensions:\n  s: |+\n", R"({"s":""})"},
+      {"extensions:\n  s: |+\n    x\n  \n", R"({"s":"x\n\n"})"},
+      {"extensions:\n  s: |-\n    x\n", R"({"s":"x"})"},
+      // Tabs separate tokens and fill blank lines.
+      {"tags:\n-\tgo\n", R"(["go"])"},
+      {"extensions:\n  a: 1\n\t\n  b: 2\n", R"({"a":1,"b":2})"},
+      {"extensions: {a:\t1}\n", R"({"a":1})"},
+      // Flow mappings: ":" on the next line, omitted values, keys over several lines.
+      {"extensions: {\"a\"\n  : 1}\n", R"({"a":1})"},
+      {"extensions: {a\n  : 1}\n", R"({"a":1})"},
+      {"extensions: {a: , b:}\n", R"({"a":null,"b":null})"},
+      {"extensions: {multi\n  line: 1}\n", R"({"multi line":1})"},
+      {"extensions: {\"a\":b}\n", R"({"a":"b"})"},
+      {"extensions: {l: [\"a\":b]}\n", R"({"l":[{"a":"b"}]})"},
+      // Invalid YAML that a YAML 1.1 reader took.
+      {"extensions: {k: \"value\"# c}\n", "<parse>"},
+      {"tags: [a, b, c, ]#x\n", "<parse>"},
+      {"tags: [-]\n", "<parse>"},
+      {"tags:\n\t- a\n", "<parse>"},
+      {"extensions:\n  a: \"b\n\tc\"\n", "<parse>"},
+  };
+  for (const auto& c : cases) {
+    auto d = Decode(Yaml(c.written));
+    if (c.result == "<parse>") {
+      EXPECT_TRUE(!d && d.error().text.starts_with("/: invalid YAML/JSON: "))
+          << c.written << " -> " << (d ? "<ok>" : d.error().text);
+      continue;
+    }
+    ASSERT_TRUE(d) << c.written << " -> " << d.error().text;
+    const std::string member = c.written.starts_with("tags") ? "tags" : "extensions";
+    EXPECT_EQ(json::Write(d->at(member), json::Escape::Print, json::Layout::Compact), c.result)
+        << c.written;
+  }
+
+  // Whole files: a reserved directive, a top-level block scalar at column 0, a file of
+  // only document end markers.
+  EXPECT_EQ(Error("%FUTURE reserved\n---\n" + Yaml()), "<ok>");
+  EXPECT_EQ(Error("%YAML 1.2\n---\n" + Yaml()), "<ok>");
+  EXPECT_EQ(Error("--- |\nfoo\n"), "/: recipe must be an object");
+  EXPECT_EQ(Error("...\n"), "/: invalid YAML/JSON: EOF");
+  EXPECT_EQ(Error("...\n...\n# c\n"), "/: invalid YAML/JSON: EOF");
 }
 
 }  // namespace

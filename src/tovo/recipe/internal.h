@@ -6,9 +6,17 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "tovo/recipe/recipe.h"
 
 namespace tovo::recipe::internal {
+
+// The value of one recipe file before the root and schema checks: the size, encoding,
+// parse, one-document and tree walk steps of Decode, with their messages. JSON that
+// meets every rule of the walk is read by the JSON tokenizer unless only the YAML road
+// is asked for; both roads give the same result.
+enum class Roads { Both, YamlOnly };
+base::Result<base::json::Value> DecodeValue(std::string_view bytes, Roads roads);
 
 // The tag a plain (unquoted, untagged) YAML scalar resolves to.
 enum class Tag { Str, Int, Float, Bool, Null, Timestamp, Merge, Other };

@@ -1,5 +1,5 @@
-// The YAML event reader: one document read into a flat list of nodes for the tree
-// walk (no recursion, no values built yet), leaving out what the walk never reaches.
+// The YAML node list: one document read into a flat list of nodes for the tree walk
+// (no recursion, no values built yet), leaving out what the walk never reaches.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +17,11 @@ inline constexpr std::size_t kMaxDepth = 32;
 inline constexpr std::size_t kMaxItems = 256;
 inline constexpr std::size_t kMaxKeys = 256;
 
-enum class NodeType : std::uint8_t { Scalar, Sequence, Mapping, Alias };
+enum class YamlNodeType : std::uint8_t { Scalar, Sequence, Mapping, Alias };
 
-struct Node {
-  NodeType type = NodeType::Scalar;
+// One node of the document as the parser read it.
+struct YamlNode {
+  YamlNodeType type = YamlNodeType::Scalar;
   bool tagged = false;  // written with an explicit tag, which is `tag`
   Tag tag = Tag::Str;
   bool anchored = false;
@@ -35,6 +36,6 @@ struct Node {
 // Reads exactly one YAML document into `nodes`, in document order, each node
 // followed by its subtree. The failures are the whole-input messages
 // ("/: invalid YAML/JSON: ...", "/: exactly one document is required").
-base::Status ReadYaml(std::string_view bytes, std::vector<Node>& nodes);
+base::Status ReadYaml(std::string_view bytes, std::vector<YamlNode>& nodes);
 
 }  // namespace tovo::recipe::internal
