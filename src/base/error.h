@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -23,5 +24,9 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected(Error(std::move(text)));
 }
+
+// "op path: reason" for a failed system call, the reason being the C library's text
+// for `err` with its first letter in lower case ("open a/b: permission denied").
+Error SysError(std::string_view op, std::string_view path, int err);
 
 }  // namespace base

@@ -1,27 +1,20 @@
 #include "base/walk.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "base/directory.h"
+#include "base/error.h"
 #include "base/file.h"
 
 namespace base {
 
 namespace {
-
-// "op path: reason", the reason as the C library words it, first letter lower case.
-Error SysError(const char* op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return Error(std::string(op) + " " + path + ": " + reason);
-}
 
 EntryType TypeOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return EntryType::kDirectory;
@@ -71,26 +64,8 @@ class Walker {
  private:
   // The names in directory `fd` (without "." and ".."), in ascending byte order.
   static Result<std::vector<std::string>> Names(int fd, const std::string& shown) {
-    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return std::unexpected(SysError("open", shown, errno));
-    DIR* dir = ::fdopendir(own);
-    if (!dir) {
-      int err = errno;
-      ::close(own);
-      return std::unexpected(SysError("open", shown, err));
-    }
-    std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      struct dirent* d = ::readdir(dir);
-      if (!d) break;
-      std::string name = d->d_name;
-      if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    int err = errno;
-    ::closedir(dir);
-    if (err != 0) return std::unexpected(SysError("readdir", shown, err));
-    std::sort(names.begin(), names.end());
+    auto names = ListDirectoryAt(fd, shown);
+    if (names) std::sort(names->begin(), names->end());
     return names;
   }
 
