@@ -25,8 +25,8 @@ inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected(Error(std::move(text)));
 }
 
-// "op path: reason", the reason as the C library words errno `err`, its first
-// letter lower case.
+// "op path: reason" for a failed system call, the reason being the C library's text
+// for `err` with its first letter in lower case ("open a/b: permission denied").
 Error SysError(std::string_view op, std::string_view path, int err);
 
 }  // namespace base

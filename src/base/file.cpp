@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -353,6 +354,14 @@ SysResult<void> SetMode(int fd, mode_t mode) {
 SysResult<void> RenameAt(int dir_fd, std::string_view from, std::string_view to) {
   const std::string f(from), t(to);
   if (::renameat(dir_fd, f.c_str(), dir_fd, t.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+SysResult<void> ExchangeAt(int dir_fd, std::string_view a, std::string_view b) {
+  const std::string x(a), y(b);
+  if (::renameat2(dir_fd, x.c_str(), dir_fd, y.c_str(), RENAME_EXCHANGE) != 0) {
+    return std::unexpected(errno);
+  }
   return {};
 }
 

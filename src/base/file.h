@@ -148,6 +148,11 @@ SysResult<void> SetMode(int fd, mode_t mode);
 // renameat(2) within the directory `dir_fd`: `from` replaces `to`.
 SysResult<void> RenameAt(int dir_fd, std::string_view from, std::string_view to);
 
+// renameat2(2) with RENAME_EXCHANGE within the directory `dir_fd`: `a` and `b`
+// trade places in one step; both must exist (ENOENT otherwise). A file system that
+// cannot exchange fails with EINVAL, a kernel without the call with ENOSYS.
+SysResult<void> ExchangeAt(int dir_fd, std::string_view a, std::string_view b);
+
 // unlinkat(2): removes the file `name` in `dir_fd`, or with `directory` the empty
 // directory `name`.
 SysResult<void> RemoveAt(int dir_fd, std::string_view name, bool directory);

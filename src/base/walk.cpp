@@ -1,6 +1,5 @@
 #include "base/walk.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/directory.h"
+#include "base/error.h"
 #include "base/file.h"
 
 namespace base {
@@ -63,26 +64,8 @@ class Walker {
  private:
   // The names in directory `fd` (without "." and ".."), in ascending byte order.
   static Result<std::vector<std::string>> Names(int fd, const std::string& shown) {
-    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return std::unexpected(SysError("open", shown, errno));
-    DIR* dir = ::fdopendir(own);
-    if (!dir) {
-      int err = errno;
-      ::close(own);
-      return std::unexpected(SysError("open", shown, err));
-    }
-    std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      struct dirent* d = ::readdir(dir);
-      if (!d) break;
-      std::string name = d->d_name;
-      if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    int err = errno;
-    ::closedir(dir);
-    if (err != 0) return std::unexpected(SysError("readdir", shown, err));
-    std::sort(names.begin(), names.end());
+    auto names = ListDirectoryAt(fd, shown);
+    if (names) std::sort(names->begin(), names->end());
     return names;
   }
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 
 #include "base/json.h"
 #include "base/record.h"
@@ -48,10 +50,13 @@ json::Value DataOf(const Reply& reply) {
   return d ? *d : json::Value();
 }
 
-// The catalogue, with its resolved manifests passed through `change`.
-RegistryHandler Rewriting(std::function<void(Manifest&)> change) {
-  return [change](const RecordedRequest& r) -> std::optional<Reply> {
-    auto reply = Cat().Answer(r);
+// The catalogue (of `generated` more recipes), with its resolved manifests passed
+// through `change`.
+RegistryHandler Rewriting(std::function<void(Manifest&)> change, std::size_t generated = 0) {
+  auto cat = generated == 0 ? std::shared_ptr<const Catalogue>(&Cat(), [](const Catalogue*) {})
+                            : std::make_shared<const Catalogue>(generated);
+  return [change, cat](const RecordedRequest& r) -> std::optional<Reply> {
+    auto reply = cat->Answer(r);
     if (!reply || r.path != "/resolve" || reply->status != 200) return reply;
     Manifest m;
     EXPECT_TRUE(json::Decode(DataOf(*reply), m));
@@ -64,6 +69,16 @@ RegistryHandler Rewriting(std::function<void(Manifest&)> change) {
 // digest were computed apart from the client (Python's json and hashlib).
 std::string LockFixture(const std::string& name) {
   return ReadFile(std::string(TOVO_SOURCE_DIR) + "/tests/fixtures/graph/" + name);
+}
+
+// Another graph in which every recipe changes (hashes and digest made afresh), so
+// that each replaced file shows.
+void ChangeEveryRecipe(Manifest& m) {
+  for (auto& node : *m.nodes) {
+    node.content.as_object()["title"] = "Changed";
+    node.hash = tovo::recipe::Canonical(node.content.as_object())->hash;
+  }
+  m.digest = tovo::resolver::Digest(m);
 }
 
 // Changes one node's content after the digest and hashes were made.
@@ -893,11 +908,21 @@ TEST(GraphPull, AFailedWriteLeavesTheOutputAsItWas) {
        [&](const std::string& root) {
          Registry owner;
          ASSERT_EQ(owner.Run({"pull", "jitter@1", "--out", "b"}, root).status, 0);
-         fs::permissions(root + "/b", sticky);
+         fs::permissions(root + "/b", fs::perms::all);
          fs::permissions(root + "/b/recipes", sticky);
        },
        {"pull", "jitter@1", "--out", "b", "--force"},
        "rename b/recipes/\\.tovo-pull-[0-9]+: operation not permitted\n",
+       true},
+      {"another user's lock file in a sticky directory, taken away first",
+       [&](const std::string& root) {
+         Registry owner;
+         ASSERT_EQ(owner.Run({"pull", "jitter@1", "--out", "b"}, root).status, 0);
+         fs::permissions(root + "/b", sticky);
+         fs::permissions(root + "/b/recipes", fs::perms::all);
+       },
+       {"pull", "jitter@1", "--out", "b", "--force"},
+       "rename b/tovo\\.lock\\.json: operation not permitted\n",
        true},
   };
   Registry r;
@@ -935,14 +960,7 @@ TEST(GraphPull, AFailedModeChangeOrCloseLeavesTheOutputAsItWas) {
       {"close of a new file", "close", "/b/tovo.lock.json", false,
        "close b/tovo\\.lock\\.json: input/output error\n"},
   };
-  // Another graph in which every recipe changes, so that a replaced file would show.
-  Registry changed(Rewriting([](Manifest& m) {
-    for (auto& node : *m.nodes) {
-      node.content.as_object()["title"] = "Changed";
-      node.hash = tovo::recipe::Canonical(node.content.as_object())->hash;
-    }
-    m.digest = tovo::resolver::Digest(m);
-  }));
+  Registry changed(Rewriting(ChangeEveryRecipe));
   Registry r;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -985,14 +1003,7 @@ TEST(GraphPull, AFileSizeLimitLeavesTheOutputAsItWas) {
   TempDir dir;
   ASSERT_EQ(r.Run({"pull", "rb", "--out", "b"}, dir.path()).status, 0);
   const Listing before = List(dir.path());
-  // Another graph in which every recipe changes, so that each file would change.
-  Registry changed(Rewriting([](Manifest& m) {
-    for (auto& node : *m.nodes) {
-      node.content.as_object()["title"] = "Changed";
-      node.hash = tovo::recipe::Canonical(node.content.as_object())->hash;
-    }
-    m.digest = tovo::resolver::Digest(m);
-  }));
+  Registry changed(Rewriting(ChangeEveryRecipe));
   auto res =
       RunUnderShell(changed, "ulimit -f 4", {"pull", "rb", "--out", "b", "--force"}, dir.path());
   EXPECT_EQ(res.status, 1);
@@ -1032,6 +1043,255 @@ TEST(GraphPull, ALinkSwappedInAfterTheChecksIsNotFollowed) {
     EXPECT_TRUE(fs::is_symlink(root + "/b/recipes"));  // the swap happened
     EXPECT_TRUE(fs::is_empty(root + "/outside"));
     EXPECT_EQ(ReadFile(root + "/b/recipes.moved/jitter@1.json"), kJitterFile);
+  }
+}
+
+// A bundle directory as tests/support/bundle_state.py reads it, apart from the client.
+struct BundleState {
+  std::map<std::string, std::string> entries;  // path: "dir MODE" or "file MODE SHA256"
+  Lines temporaries;                           // the paths of temporary files
+  std::string lock;  // "absent", "matches" (every recipe file it names) or "mismatch"
+  Lines mismatched;  // the recipe files it names that do not match it
+
+  // The entries but the temporary files.
+  std::map<std::string, std::string> Bundle() const {
+    auto out = entries;
+    for (const std::string& t : temporaries) out.erase(t);
+    return out;
+  }
+};
+
+std::vector<BundleState> ReadBundles(const Lines& dirs) {
+  Lines args{TOVO_SOURCE_DIR "/tests/support/bundle_state.py"};
+  args.insert(args.end(), dirs.begin(), dirs.end());
+  auto res = RunProcess("/usr/bin/python3", args);
+  EXPECT_EQ(res.status, 0) << res.err;
+  std::vector<BundleState> out;
+  std::istringstream lines(res.out);
+  auto strings = [](const json::Value* v) {
+    Lines l;
+    if (v && v->is_array()) {
+      for (const json::Value& e : v->as_array()) l.push_back(e.as_string());
+    }
+    return l;
+  };
+  for (std::string line; std::getline(lines, line);) {
+    auto v = json::Read(line);
+    if (!v) continue;
+    BundleState st;
+    for (const auto& [path, e] : v->find("entries")->as_object()) st.entries[path] = e.as_string();
+    st.temporaries = strings(v->find("temporaries"));
+    st.lock = v->find("lock")->as_string();
+    st.mismatched = strings(v->find("mismatched"));
+    out.push_back(std::move(st));
+  }
+  EXPECT_EQ(out.size(), dirs.size());
+  out.resize(dirs.size());
+  return out;
+}
+
+// An old bundle of a few dozen recipes in three directories, and a new graph in
+// which every one of them changes and one recipe is added. Beside the bundle lie
+// files whose names only look like a pull's temporary files.
+class Replacing {
+ public:
+  static constexpr std::size_t kChain = 24;
+  const Lines new_pull{"pull", "composition:bench/r-0@1,http/retry-backoff@2", "--out", "b",
+                       "--force"};
+
+  Replacing() : old_reg_(CatalogueHandler(kChain)), new_reg_(Rewriting(ChangeEveryRecipe, kChain)) {
+    pristine_ = root_.path() + "/pristine";
+    fs::create_directories(pristine_);
+    auto res = old_reg_.Run({"pull", "composition:bench/r-1@1,http/retry-backoff@2", "--out", "b"},
+                            pristine_);
+    EXPECT_EQ(res.status, 0) << res.err;
+    for (const char* name : {"b/.tovo-pull-", "b/.tovo-pull-12.bak", "b/recipes/.tovo-pull-x1",
+                             "b/recipes/tovo-pull-7"}) {
+      WriteFile(pristine_ + "/" + name, "not a temporary file\n");
+    }
+    fs::create_directories(pristine_ + "/b/recipes/http/.tovo-pull-3");
+  }
+
+  // A fresh copy of the old bundle's directory.
+  std::string Copy(const std::string& name) {
+    const std::string dir = root_.path() + "/" + name;
+    fs::copy(pristine_, dir, fs::copy_options::recursive);
+    return dir;
+  }
+
+  // Runs the new pull in `dir` with the fault library and `env` set.
+  ProcessResult PullWithFault(const std::string& dir,
+                              const std::map<std::string, std::string>& env) {
+    ProcessOptions o;
+    o.env = new_reg_.RegistryEnv();
+    o.env["LD_PRELOAD"] = TOVO_PRELOAD_DIR "/libcall_fault.so";
+    o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    o.env.insert(env.begin(), env.end());
+    o.cwd = dir;
+    return RunProcess(TOVO_BIN, new_pull, o);
+  }
+
+  ProcessResult Pull(const std::string& dir) { return new_reg_.Run(new_pull, dir); }
+
+  // The old directory and the one an undisturbed pull leaves, read apart from tovo.
+  void ReadReferences() {
+    const std::string done = Copy("reference");
+    auto res = Pull(done);
+    ASSERT_EQ(res.status, 0) << res.err;
+    auto states = ReadBundles({Copy("untouched") + "/b", done + "/b"});
+    old_ = states[0];
+    new_ = states[1];
+    ASSERT_EQ(old_.lock, "matches");
+    ASSERT_EQ(new_.lock, "matches");
+    ASSERT_EQ(new_.temporaries, Lines{});
+    // Every old file changes, and the new bundle has one more.
+    for (const auto& [path, e] : old_.entries) {
+      if (e.starts_with("file") && path.ends_with(".json")) {
+        EXPECT_NE(new_.entries[path], e) << path;
+      }
+    }
+    ASSERT_EQ(new_.entries.size(), old_.entries.size() + 1);
+  }
+
+  const BundleState& old_bundle() const { return old_; }
+  const BundleState& new_bundle() const { return new_; }
+
+ private:
+  TempDir root_;
+  Registry old_reg_;
+  Registry new_reg_;
+  std::string pristine_;
+  BundleState old_, new_;
+};
+
+// The fault library's settings for the two ways a replacing pull puts a file in
+// place: trading places with its temporary file in one step, or, on a file system
+// that cannot (emulated), moving the old file aside first.
+std::map<std::string, std::string> RenameKind(bool exchange) {
+  if (exchange) return {};
+  return {{"TOVO_NO_EXCHANGE", "1"}};
+}
+
+// The K-th rename of a replacing pull fails (EIO from the fault library), for every K
+// that the pull reaches: the directory is left byte for byte as it was.
+TEST(GraphPull, AFailingRenameLeavesTheOutputAsItWas) {
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+    Replacing bundle;
+    ASSERT_NO_FATAL_FAILURE(bundle.ReadReferences());
+    Lines failed;
+    std::string past_the_end;
+    for (int k = 1; past_the_end.empty(); ++k) {
+      ASSERT_LT(k, 200);
+      const std::string dir = bundle.Copy("k" + std::to_string(k));
+      auto env = RenameKind(exchange);
+      env["TOVO_FAIL_CALL"] = "rename";
+      env["TOVO_FAIL_NTH"] = std::to_string(k);
+      auto res = bundle.PullWithFault(dir, env);
+      if (res.status == 0) {
+        past_the_end = dir;  // the pull made fewer renames than k
+        continue;
+      }
+      EXPECT_EQ(res.status, 1) << k;
+      EXPECT_EQ(res.out, "") << k;
+      EXPECT_TRUE(std::regex_match(
+          res.err, std::regex("rename b/(recipes/(bench/|http/)?)?[^/ ]+: input/output error\n")))
+          << k << ": " << res.err;
+      failed.push_back(dir + "/b");
+    }
+    // Every file is renamed at least once.
+    EXPECT_GT(failed.size(), Replacing::kChain);
+    Lines dirs = failed;
+    dirs.push_back(past_the_end + "/b");
+    const auto states = ReadBundles(dirs);
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+      SCOPED_TRACE("rename " + std::to_string(i + 1) + " failed");
+      EXPECT_EQ(states[i].entries, bundle.old_bundle().entries);
+    }
+    EXPECT_EQ(states.back().entries, bundle.new_bundle().entries);
+  }
+}
+
+// SIGKILL before the K-th rename of a replacing pull, for every K, and before its
+// first removal of a temporary file: the directory holds the old bundle whole, the
+// new one whole, or no lock file; the next replacing pull leaves exactly the new
+// bundle, the leftovers of the killed one removed.
+TEST(GraphPull, AKilledPullLeavesAWholeBundleOrNoLockFile) {
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+    Replacing bundle;
+    ASSERT_NO_FATAL_FAILURE(bundle.ReadReferences());
+    Lines killed;
+    // Whether the pull was killed before the k-th call of `call`.
+    auto kill = [&](const char* call, int k) {
+      const std::string dir = bundle.Copy(std::string(call) + std::to_string(k));
+      auto env = RenameKind(exchange);
+      env["TOVO_FAIL_CALL"] = call;
+      env["TOVO_FAIL_NTH"] = std::to_string(k);
+      env["TOVO_FAIL_SIGNAL"] = std::to_string(SIGKILL);
+      auto res = bundle.PullWithFault(dir, env);
+      if (res.status == 0) return false;  // the pull made fewer calls than k
+      EXPECT_EQ(res.status, 128 + SIGKILL) << call << " " << k << ": " << res.err;
+      killed.push_back(dir + "/b");
+      return true;
+    };
+    for (int k = 1; kill("rename", k); ++k) ASSERT_LT(k, 200);
+    EXPECT_GT(killed.size(), Replacing::kChain);
+    EXPECT_TRUE(kill("unlink", 1));
+    const auto states = ReadBundles(killed);
+    int without_lock = 0, with_temporaries = 0;
+    for (std::size_t i = 0; i < killed.size(); ++i) {
+      SCOPED_TRACE(killed[i]);
+      const BundleState& st = states[i];
+      EXPECT_EQ(st.mismatched, Lines{});
+      if (st.lock == "absent") {
+        ++without_lock;
+      } else {
+        EXPECT_EQ(st.lock, "matches");
+        const auto bundle_files = st.Bundle();
+        EXPECT_TRUE(bundle_files == bundle.old_bundle().Bundle() ||
+                    bundle_files == bundle.new_bundle().Bundle());
+      }
+      if (!st.temporaries.empty()) ++with_temporaries;
+    }
+    // The kills did land between the replacements, where temporary files lie about.
+    EXPECT_GT(without_lock, static_cast<int>(Replacing::kChain));
+    EXPECT_EQ(with_temporaries, static_cast<int>(killed.size()));
+
+    for (const std::string& dir : killed) {
+      auto res = bundle.Pull(fs::path(dir).parent_path().string());
+      EXPECT_EQ(res.status, 0) << dir << ": " << res.err;
+    }
+    const auto after = ReadBundles(killed);
+    for (std::size_t i = 0; i < killed.size(); ++i) {
+      SCOPED_TRACE("the pull after " + killed[i]);
+      EXPECT_EQ(after[i].entries, bundle.new_bundle().entries);
+    }
+  }
+}
+
+// SIGINT or SIGTERM while the files are replaced: the writes finish, as before.
+TEST(GraphPull, AnInterruptWhileReplacingLetsThePullFinish) {
+  Replacing bundle;
+  ASSERT_NO_FATAL_FAILURE(bundle.ReadReferences());
+  struct Case {
+    int signal;
+    int nth;  // the rename before which the signal comes
+  };
+  const Case cases[] = {{SIGINT, 1}, {SIGINT, 12}, {SIGTERM, 2}, {SIGTERM, 20}};
+  Lines dirs;
+  for (const Case& c : cases) {
+    const std::string dir =
+        bundle.Copy("sig" + std::to_string(c.signal) + "-" + std::to_string(c.nth));
+    auto res = bundle.PullWithFault(dir, {{"TOVO_FAIL_CALL", "rename"},
+                                          {"TOVO_FAIL_NTH", std::to_string(c.nth)},
+                                          {"TOVO_FAIL_SIGNAL", std::to_string(c.signal)}});
+    EXPECT_EQ(res.status, 0) << c.signal << " " << c.nth << ": " << res.err;
+    EXPECT_NE(res.out.find("\"recipes\": 27"), std::string::npos) << res.out;
+    dirs.push_back(dir + "/b");
+  }
+  for (const BundleState& st : ReadBundles(dirs)) {
+    EXPECT_EQ(st.entries, bundle.new_bundle().entries);
   }
 }
 

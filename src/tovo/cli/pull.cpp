@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/directory.h"
+#include "base/error.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/record.h"
@@ -24,17 +27,7 @@ namespace tovo::cli {
 
 namespace {
 
-// "op path: reason", the reason being the system's own text for `err`.
-base::Error SysError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += reason;
-  return base::Error(std::move(text));
-}
+using base::SysError;
 
 // `name` below `dir` ("" meaning the working directory), cleaned.
 std::string Join(std::string_view dir, std::string_view name) {
@@ -209,9 +202,12 @@ PlannedFile Plan(std::string_view rel, std::string bytes) {
   return {std::string(rel.substr(0, slash)), std::string(rel.substr(slash + 1)), std::move(bytes)};
 }
 
-std::string RelativeName(const PlannedFile& f) {
-  return f.dir.empty() ? f.name : f.dir + "/" + f.name;
+// The path of `name` in the directory of `f`, relative to the output directory.
+std::string Beside(const PlannedFile& f, std::string_view name) {
+  return f.dir.empty() ? std::string(name) : f.dir + "/" + std::string(name);
 }
+
+std::string RelativeName(const PlannedFile& f) { return Beside(f, f.name); }
 
 // Creates each file exclusively; on a failure removes every file and directory
 // this run created.
@@ -231,50 +227,199 @@ base::Status WriteNew(Output& out, const std::vector<PlannedFile>& plan,
   return {};
 }
 
-// Writes every file to a temporary file beside its target first, and renames them
-// into place only when all are written, the lock file last.
-base::Status WriteReplacing(Output& out, const std::vector<PlannedFile>& plan,
-                            const std::vector<int>& dirs) {
+// The prefix of the temporary files of a replacing pull; a name of theirs is the
+// prefix followed by decimal digits only.
+constexpr std::string_view kTemporaryPrefix = ".tovo-pull-";
+
+bool IsTemporaryName(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || name.size() == kTemporaryPrefix.size()) return false;
+  name.remove_prefix(kTemporaryPrefix.size());
+  return name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Creates a file with a new temporary name in `dir_fd`, exclusively with mode 0600,
+// drawing another number while a name is taken. `name` is the last name tried.
+base::SysResult<base::Fd> CreateTemporary(int dir_fd, std::string& name) {
   static std::mt19937_64 rng{std::random_device{}()};
-  std::vector<std::string> temps;
-  temps.reserve(plan.size());
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const PlannedFile& f = plan[i];
-    std::string tmp;
-    base::Fd fd;
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && !fd.valid() && err == EEXIST; ++attempt) {
-      tmp = ".tovo-pull-" + std::to_string(rng() % 10000000000ULL);
-      auto created = base::OpenBeneath(dirs[i], tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-      if (created) {
-        fd = std::move(*created);
-      } else {
-        err = created.error();
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    name = std::string(kTemporaryPrefix) + std::to_string(rng() % 10000000000ULL);
+    auto created = base::OpenBeneath(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (created) return created;
+    err = created.error();
+  }
+  return std::unexpected(err);
+}
+
+// Replaces the bundle's files so that a failure can put every old file back and a
+// killed run never leaves a lock file beside recipe files it does not describe:
+//  1. every file is written to a temporary file beside its target;
+//  2. the old lock file is moved to a temporary name of its own;
+//  3. each recipe file trades places with its temporary file (one exchange, after
+//     which the temporary name holds the old bytes), or is renamed into place where
+//     no old file is; where the file system cannot exchange, the old file is first
+//     renamed to a temporary name of its own;
+//  4. the new lock file is renamed into place: the pull is done;
+//  5. every temporary file in the bundle's directories is removed, those of earlier
+//     killed runs included.
+// Until step 4 a failure undoes steps 3 and 2 in reverse order.
+class Replacement {
+ public:
+  Replacement(Output& out, const std::vector<PlannedFile>& plan, const std::vector<int>& dirs,
+              const std::vector<bool>& existed)
+      : out_(out), plan_(plan), dirs_(dirs), existed_(existed), files_(plan.size()) {}
+
+  base::Status Run() {
+    if (auto written = WriteTemporaries(); !written) return written;
+    const std::size_t lock = plan_.size() - 1;
+    auto replaced = [&]() -> base::Status {
+      if (existed_[lock]) {
+        if (auto aside = MoveAside(lock); !aside) return aside;
+      }
+      for (std::size_t i = 0; i < lock; ++i) {
+        if (auto placed = Place(i); !placed) return placed;
+      }
+      return RenameIn(lock);
+    }();
+    if (!replaced) {
+      PutBack();
+      return replaced;
+    }
+    RemoveTemporaries();
+    return {};
+  }
+
+ private:
+  // How a target was changed, so that it can be put back.
+  enum class Change { kNone, kExchanged, kCreated, kMovedAside };
+  struct File {
+    std::string temp;   // the new bytes, after an exchange the old ones
+    std::string aside;  // the old file's temporary name, when it was moved aside
+    Change change = Change::kNone;
+  };
+
+  std::string Shown(std::size_t i, std::string_view name) const {
+    return out_.Shown(Beside(plan_[i], name));
+  }
+
+  base::Status WriteTemporaries() {
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+      std::string& tmp = files_[i].temp;
+      auto fd = CreateTemporary(dirs_[i], tmp);
+      if (!fd) return std::unexpected(SysError("open", Shown(i, tmp), fd.error()));
+      out_.Made(dirs_[i], tmp);
+      auto written = base::WriteAll(fd->get(), plan_[i].bytes);
+      if (!written) return std::unexpected(SysError("write", Shown(i, tmp), written.error()));
+      if (auto mode = base::SetMode(fd->get(), 0644); !mode) {
+        return std::unexpected(SysError("chmod", Shown(i, tmp), mode.error()));
+      }
+      if (auto closed = fd->Close(); !closed) {
+        return std::unexpected(SysError("close", Shown(i, tmp), closed.error()));
       }
     }
-    const std::string shown = out.Shown(f.dir.empty() ? tmp : f.dir + "/" + tmp);
-    if (!fd.valid()) return std::unexpected(SysError("open", shown, err));
-    out.Made(dirs[i], tmp);
-    temps.push_back(tmp);
-    auto written = base::WriteAll(fd.get(), f.bytes);
-    if (!written) return std::unexpected(SysError("write", shown, written.error()));
-    if (auto mode = base::SetMode(fd.get(), 0644); !mode) {
-      return std::unexpected(SysError("chmod", shown, mode.error()));
+    return {};
+  }
+
+  // Renames the old file of target `i` to a new temporary name; a target that is
+  // gone already is no failure.
+  base::Status MoveAside(std::size_t i) {
+    std::string aside;
+    auto reserved = CreateTemporary(dirs_[i], aside);
+    if (!reserved) return std::unexpected(SysError("open", Shown(i, aside), reserved.error()));
+    out_.Made(dirs_[i], aside);
+    if (auto closed = reserved->Close(); !closed) {
+      return std::unexpected(SysError("close", Shown(i, aside), closed.error()));
     }
-    if (auto closed = fd.Close(); !closed) {
-      return std::unexpected(SysError("close", shown, closed.error()));
+    auto moved = base::RenameAt(dirs_[i], plan_[i].name, aside);
+    if (!moved && moved.error() != ENOENT) {
+      return std::unexpected(SysError("rename", Shown(i, plan_[i].name), moved.error()));
+    }
+    if (moved) {
+      files_[i].aside = std::move(aside);
+      files_[i].change = Change::kMovedAside;
+    }
+    return {};
+  }
+
+  // Puts the new bytes of recipe file `i` in place.
+  base::Status Place(std::size_t i) {
+    File& f = files_[i];
+    if (existed_[i] && exchange_) {
+      auto swapped = base::ExchangeAt(dirs_[i], f.temp, plan_[i].name);
+      if (swapped) {
+        f.change = Change::kExchanged;
+        return {};
+      }
+      if (swapped.error() == EINVAL || swapped.error() == ENOSYS) {
+        exchange_ = false;
+      } else if (swapped.error() != ENOENT) {
+        return std::unexpected(SysError("rename", Shown(i, f.temp), swapped.error()));
+      }
+    }
+    if (existed_[i] && !exchange_) {
+      if (auto aside = MoveAside(i); !aside) return aside;
+    }
+    return RenameIn(i);
+  }
+
+  // Renames the temporary file of target `i` over it.
+  base::Status RenameIn(std::size_t i) {
+    File& f = files_[i];
+    if (auto renamed = base::RenameAt(dirs_[i], f.temp, plan_[i].name); !renamed) {
+      return std::unexpected(SysError("rename", Shown(i, f.temp), renamed.error()));
+    }
+    out_.Gone(dirs_[i], f.temp);
+    if (f.change == Change::kNone) f.change = Change::kCreated;
+    return {};
+  }
+
+  // Undoes every change, newest first. An old file that cannot be put back keeps its
+  // temporary name rather than be removed with the run's other files.
+  void PutBack() {
+    for (std::size_t i = plan_.size(); i-- > 0;) {
+      File& f = files_[i];
+      const int dir = dirs_[i];
+      switch (f.change) {
+        case Change::kNone:
+          break;
+        case Change::kExchanged:
+          (void)base::RenameAt(dir, f.temp, plan_[i].name);
+          out_.Gone(dir, f.temp);
+          break;
+        case Change::kCreated:
+          (void)base::RemoveAt(dir, plan_[i].name, false);
+          break;
+        case Change::kMovedAside:  // over the new file, if that was renamed in
+          (void)base::RenameAt(dir, f.aside, plan_[i].name);
+          out_.Gone(dir, f.aside);
+          break;
+      }
     }
   }
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    if (auto renamed = base::RenameAt(dirs[i], temps[i], plan[i].name); !renamed) {
-      const std::string& d = plan[i].dir;
-      return std::unexpected(SysError(
-          "rename", out.Shown(d.empty() ? temps[i] : d + "/" + temps[i]), renamed.error()));
+
+  // Removes every temporary file in the bundle's directories; a failure here leaves
+  // a complete bundle and a file that the next replacing pull removes.
+  void RemoveTemporaries() {
+    std::vector<int> seen;
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+      const int dir = dirs_[i];
+      if (std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
+      seen.push_back(dir);
+      auto names = base::ListDirectoryAt(dir, out_.Shown(plan_[i].dir));
+      if (!names) continue;
+      for (const std::string& name : *names) {
+        if (IsTemporaryName(name)) (void)base::RemoveAt(dir, name, false);
+      }
     }
-    out.Gone(dirs[i], temps[i]);
   }
-  return {};
-}
+
+  Output& out_;
+  const std::vector<PlannedFile>& plan_;
+  const std::vector<int>& dirs_;
+  const std::vector<bool>& existed_;
+  std::vector<File> files_;
+  bool exchange_ = true;
+};
 
 // The directories below the output directory that the checks opened, by their
 // path relative to it ("" for the output directory itself); an empty descriptor
@@ -311,10 +456,14 @@ base::Result<int> ExistingDirectory(const std::string& abs_dir, const std::strin
 }
 
 // Judges every target before the first write, so that a refusal changes nothing:
-// one status call per file, and one opening per directory that exists.
-base::Status Judge(const std::string& abs_dir, bool force, const std::vector<PlannedFile>& plan) {
+// one status call per file, and one opening per directory that exists. The result
+// tells for each planned file whether a file is in its place.
+base::Result<std::vector<bool>> Judge(const std::string& abs_dir, bool force,
+                                      const std::vector<PlannedFile>& plan) {
   Opened opened;
-  for (const PlannedFile& f : plan) {
+  std::vector<bool> existed(plan.size(), false);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlannedFile& f = plan[i];
     const std::string abs = Join(abs_dir, RelativeName(f));
     auto dir = ExistingDirectory(abs_dir, f.dir, abs, opened);
     if (!dir) return std::unexpected(dir.error());
@@ -327,8 +476,9 @@ base::Status Judge(const std::string& abs_dir, bool force, const std::vector<Pla
     if (S_ISLNK(st->st_mode)) return base::Fail("output path contains a symbolic link");
     if (!S_ISREG(st->st_mode)) return base::Fail("output is not a regular file");
     if (!force) return base::Fail("output exists; use --force to replace recipe artifacts");
+    existed[i] = true;
   }
-  return {};
+  return existed;
 }
 
 }  // namespace
@@ -400,7 +550,8 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
   }
   plan.push_back(Plan("tovo.lock.json", LockFileBytes(m)));
 
-  if (auto judged = Judge(*abs_dir, force, plan); !judged) return judged;
+  auto existed = Judge(*abs_dir, force, plan);
+  if (!existed) return std::unexpected(existed.error());
 
   // The writes go through directory descriptors opened without following links, so
   // a link swapped in after the checks cannot lead them out of the output directory.
@@ -415,9 +566,9 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
       if (!d) return std::unexpected(d.error());
       dirs.push_back(*d);
     }
-    return force ? WriteReplacing(out, plan, dirs) : WriteNew(out, plan, dirs);
+    return force ? Replacement(out, plan, dirs, *existed).Run() : WriteNew(out, plan, dirs);
   }();
-  // A failed pull leaves the output as it was.
+  // A failed pull leaves the output as it was: what the run created goes again.
   if (!written) out.Undo();
   return written;
 }

@@ -14,8 +14,11 @@ namespace tovo::cli {
 // Verifies the manifest (and, when `target` is given, that it answers that resolve
 // request), checks every target, then writes the bundle into `dir` through
 // directory descriptors that never follow a link: each file created exclusively,
-// or with `force` every file first written to a temporary file and then renamed
-// into place, the lock file last. A failed write leaves the output as it was.
+// the lock file last, or with `force` every file first written to a temporary file,
+// the old lock file taken away, each recipe file put in place and the new lock file
+// last. A failure leaves the output as it was. A pull killed part-way leaves the old
+// bundle, the new one, or recipe files without a lock file, and possibly temporary
+// files, which the next pull with `force` removes.
 base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
                   const base::json::Object* target = nullptr);
 
