@@ -2,7 +2,8 @@
 // value read writes, in each escaping mode and layout, a text that reads back to
 // the same value and writes again to the same bytes. The arena document reads
 // every input as the reader does: the same failure and message, or the same value
-// and the same bytes written from it directly.
+// and the same bytes written from it directly. Inputs longer than 4 KiB check
+// only the document, compactly written, against the reader.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -38,9 +39,12 @@ void CheckRoundTrip(const Value& v) {
   }
 }
 
-// Document::Parse agrees with Read (whose result is `want`) on `text`.
+// Document::Parse agrees with Read (whose result is `want`) on `text`, written
+// in every layout or (for long inputs, whose indented forms grow with their
+// depth) compactly only.
 void CheckDocument(std::string_view text, const ReadOptions& options,
-                   const std::expected<Value, base::json::ReadError>& want) {
+                   const std::expected<Value, base::json::ReadError>& want,
+                   bool every_layout = true) {
   auto got = base::json::Document::Parse(std::string(text), options);
   Check(got.has_value() == want.has_value(), "the document reads or refuses as Read");
   if (!want) {
@@ -51,6 +55,7 @@ void CheckDocument(std::string_view text, const ReadOptions& options,
   Check(base::json::ToValue(got->root()) == *want, "the document copies out as Read's value");
   for (Escape e : kEscapes) {
     for (Layout l : kLayouts) {
+      if (!every_layout && l != Layout::Compact) continue;
       std::string direct;
       base::json::Writer w(direct, e, l);
       w.Write(got->root());
@@ -77,12 +82,21 @@ void CheckString(std::string_view bytes) {
   }
 }
 
+// Longer inputs, which reach past the sizes of the arena's blocks, check the
+// document against the reader alone, so that each stays well within the
+// fuzzer's time limit.
+constexpr std::size_t kLongInput = 4096;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::Text(data, size);
 
   auto plain = base::json::Read(text);
+  if (size > kLongInput) {
+    CheckDocument(text, {}, plain, false);
+    return 0;
+  }
   ReadOptions strict;
   strict.refuse_duplicates = true;
   auto unique = base::json::Read(text, strict);
