@@ -52,8 +52,9 @@ class Output {
     const std::string clean = base::CleanPath(dir_.empty() ? "." : dir_);
     const bool rooted = clean.starts_with('/');
     auto start = base::Open(rooted ? "/" : ".", O_RDONLY | O_DIRECTORY);
-    if (!start)
+    if (!start) {
       return std::unexpected(SysError("open", rooted ? "/" : ".", start.error().sys_errno));
+    }
     int at = Keep(std::move(*start));
     std::string shown = rooted ? "/" : "";
     for (const std::string& name : base::PathComponents(clean)) {
