@@ -34,6 +34,7 @@ Error SysError(int err);
 // As above, the text "op path: reason" ("open a/b: permission denied").
 Error SysError(std::string_view op, std::string_view path, int err);
 
+// SysError(err) as the failure of a Result or Status.
 inline std::unexpected<Error> SysFail(int err) { return std::unexpected(SysError(err)); }
 
 }  // namespace base
