@@ -307,7 +307,7 @@ const std::string& TabRuns() {
   static const std::string s = [] {
     std::string t = "id: a\nversion: 1\nkind: pattern\nintent: x\nextensions:\n" +
                     std::string(4000, ' ') + "s: \"x";
-    while (t.size() + 1100 < kMaxInput) t += "\n" + std::string(1000, '\t');
+    while (t.size() + 1001 + 4005 < kMaxInput) t += "\n" + std::string(1000, '\t');
     return t + "\n" + std::string(4001, ' ') + "y\"\n";
   }();
   return s;
@@ -340,6 +340,11 @@ void PeakMemory(benchmark::State& state) {
 
 void BM_Decode(benchmark::State& state, const std::string& (*input)()) {
   const std::string& in = input();
+  // An input over the bound is refused before it is read: its row would time nothing.
+  if (in.size() > kMaxInput) {
+    state.SkipWithError("input over the recipe bound");
+    return;
+  }
   for (auto _ : state) {
     auto d = tovo::recipe::Decode(in);
     benchmark::DoNotOptimize(d);

@@ -508,7 +508,8 @@ TEST_F(PrivateQueue, ConcurrentPrepareNeverAnswersEarly) {
   const int out = ::open((tmp.path() + "/slow-out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(in, 0);
   ASSERT_GE(out, 0);
-  const std::vector<std::string> env{"HOME=" + home};
+  // LeakSanitizer cannot run under a tracer: a sanitizer build leaves its check out.
+  const std::vector<std::string> env{"HOME=" + home, "ASAN_OPTIONS=detect_leaks=0"};
   base::SpawnOptions o;
   o.env = env;
   o.stdin_fd = in;

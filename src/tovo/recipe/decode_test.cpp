@@ -393,14 +393,15 @@ TEST(Decode, HostileInputs) {
   EXPECT_EQ(e, "/extensions" + Repeat("/k", 30) + ": duplicate key");
 }
 
-// Files on which the former YAML parser crashed in its error reporting, or leaked
-// (which the sanitizer build reports).
+// Files on which the former YAML parser crashed (in its error reporting, or when torn
+// down after an error) or leaked (which the sanitizer build reports).
 TEST(Decode, FilesThatBrokeTheFormerParser) {
   const std::vector<Case> cases = {
       {"segv-1.yaml", "/: invalid YAML/JSON: "},
       {"segv-2.yaml", "/: invalid YAML/JSON: "},
       {"run-after-list.yaml", "/: exactly one document is required"},
       {"leak-quotes.yaml", "/: recipe must be an object"},
+      {"destroy-after-tab.yaml", "/: invalid YAML/JSON: "},
   };
   for (const auto& c : cases) {
     std::ifstream in(std::string(TOVO_SOURCE_DIR) + "/tests/data/yaml-crash/" + c.input,
