@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 namespace base {
@@ -33,9 +32,9 @@ int ReadNames(DIR* d, std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ListDirectory(const std::string& dir) {
+Result<std::vector<std::string>> ListDirectory(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
+  if (d == nullptr) return std::unexpected(SysError("open", dir, errno));
   std::vector<std::string> names;
   (void)ReadNames(d, names);
   return names;
@@ -63,10 +62,6 @@ Result<std::vector<std::string>> ListDirectoryAt(int dir_fd, std::string_view sh
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-bool Rename(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace base

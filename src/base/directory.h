@@ -1,8 +1,6 @@
-// Directory entries: the names a directory lists, whether a path names something,
-// and the rename that puts a new file in place of an old one.
+// Directory entries: the names a directory lists, and whether a path names something.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +10,9 @@
 namespace base {
 
 // The names of the entries of `dir`, "." and ".." left out, in the order the system
-// lists them; nullopt when the directory cannot be opened. An error while listing
-// ends the list early.
-std::optional<std::vector<std::string>> ListDirectory(const std::string& dir);
+// lists them. A directory that cannot be opened fails with "open DIR: reason"; an
+// error while listing ends the list early.
+Result<std::vector<std::string>> ListDirectory(const std::string& dir);
 
 // The names of the entries of the directory `dir_fd` (open for reading; "." and ".."
 // left out), in the order the system lists them; `dir_fd` stays open. A failure
@@ -25,8 +23,5 @@ Result<std::vector<std::string>> ListDirectoryAt(int dir_fd, std::string_view sh
 // Whether the status of `path` can be taken, symbolic links followed (so a link
 // counts only when its target exists).
 bool Exists(const std::string& path);
-
-// Renames `from` to `to`, replacing what `to` names; false when that fails.
-bool Rename(const std::string& from, const std::string& to);
 
 }  // namespace base

@@ -12,6 +12,8 @@ struct Error {
   // Set only for a registry error: the HTTP status and the envelope's code.
   int status = 0;
   std::string code;
+  // Set only for a failed system call: the errno value it failed with.
+  int sys_errno = 0;
 
   Error() = default;
   explicit Error(std::string t) : text(std::move(t)) {}
@@ -25,8 +27,14 @@ inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected(Error(std::move(text)));
 }
 
-// "op path: reason" for a failed system call, the reason being the C library's text
-// for `err` with its first letter in lower case ("open a/b: permission denied").
+// A failed system call: `err` kept as sys_errno, the text the C library's reason for
+// it with its first letter in lower case ("permission denied").
+Error SysError(int err);
+
+// As above, the text "op path: reason" ("open a/b: permission denied").
 Error SysError(std::string_view op, std::string_view path, int err);
+
+// SysError(err) as the failure of a Result or Status.
+inline std::unexpected<Error> SysFail(int err) { return std::unexpected(SysError(err)); }
 
 }  // namespace base

@@ -46,19 +46,19 @@ constexpr std::size_t kChunk = 16384;
 
 // The components of a relative path, empty and "." ones left out; EINVAL for an
 // absolute path or a ".." component.
-SysResult<std::vector<std::string>> Components(std::string_view relative) {
-  if (relative.starts_with('/')) return std::unexpected(EINVAL);
+Result<std::vector<std::string>> Components(std::string_view relative) {
+  if (relative.starts_with('/')) return SysFail(EINVAL);
   std::vector<std::string> parts = PathComponents(relative);
-  if (std::ranges::find(parts, "..") != parts.end()) return std::unexpected(EINVAL);
+  if (std::ranges::find(parts, "..") != parts.end()) return SysFail(EINVAL);
   return parts;
 }
 
-SysResult<Fd> OpenAt(int dir_fd, const std::string& name, int flags, mode_t mode) {
+Result<Fd> OpenAt(int dir_fd, const std::string& name, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
+  if (fd < 0) return SysFail(errno);
   return Fd(fd);
 }
 
@@ -78,23 +78,23 @@ Fd& Fd::operator=(Fd&& other) noexcept {
 
 int Fd::Release() { return std::exchange(fd_, -1); }
 
-SysResult<void> Fd::Close() {
+Status Fd::Close() {
   const int fd = Release();
-  if (fd >= 0 && ::close(fd) != 0) return std::unexpected(errno);
+  if (fd >= 0 && ::close(fd) != 0) return SysFail(errno);
   return {};
 }
 
-SysResult<Fd> Open(const std::string& path, int flags, mode_t mode) {
+Result<Fd> Open(const std::string& path, int flags, mode_t mode) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(errno);
+  if (fd < 0) return SysFail(errno);
   return Fd(fd);
 }
 
-SysResult<Fd> CreateExclusive(const std::string& path, mode_t mode) {
+Result<Fd> CreateExclusive(const std::string& path, mode_t mode) {
   return Open(path, O_WRONLY | O_CREAT | O_EXCL, mode);
 }
 
-SysResult<Fd> OpenBeneath(int dir_fd, std::string_view relative, int flags, mode_t mode) {
+Result<Fd> OpenBeneath(int dir_fd, std::string_view relative, int flags, mode_t mode) {
   auto parts = Components(relative);
   if (!parts) return std::unexpected(parts.error());
   if (parts->empty()) return OpenAt(dir_fd, ".", flags, mode);
@@ -109,66 +109,66 @@ SysResult<Fd> OpenBeneath(int dir_fd, std::string_view relative, int flags, mode
   return OpenAt(at, parts->back(), flags, mode);
 }
 
-SysResult<Fd> OpenDirectoryBeneath(int dir_fd, std::string_view relative) {
+Result<Fd> OpenDirectoryBeneath(int dir_fd, std::string_view relative) {
   return OpenBeneath(dir_fd, relative, O_RDONLY | O_DIRECTORY);
 }
 
-SysResult<void> MakeDirectoryAt(int dir_fd, std::string_view name, mode_t mode) {
+Status MakeDirectoryAt(int dir_fd, std::string_view name, mode_t mode) {
   const std::string copy(name);
-  if (::mkdirat(dir_fd, copy.c_str(), mode) != 0) return std::unexpected(errno);
+  if (::mkdirat(dir_fd, copy.c_str(), mode) != 0) return SysFail(errno);
   return {};
 }
 
-SysResult<void> WriteAll(int fd, std::string_view data) {
+Status WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
-    if (n == 0) return std::unexpected(EIO);
+    if (n < 0) return SysFail(errno);
+    if (n == 0) return SysFail(EIO);
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-SysResult<std::size_t> ReadSome(int fd, char* buf, std::size_t size) {
+Result<std::size_t> ReadSome(int fd, char* buf, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, buf, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(errno);
+    if (errno != EINTR) return SysFail(errno);
   }
 }
 
-SysResult<std::string> ReadAll(int fd) {
+Result<std::string> ReadAll(int fd) {
   std::string out;
   char buf[kChunk];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
+    if (n < 0) return SysFail(errno);
     if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
   }
 }
 
-SysResult<std::string> ReadUpTo(int fd, std::size_t limit) {
+Result<std::string> ReadUpTo(int fd, std::size_t limit) {
   std::string out;
   char buf[kChunk];
   while (out.size() < limit) {
     const std::size_t want = std::min(sizeof buf, limit - out.size());
     ssize_t n = ::read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
+    if (n < 0) return SysFail(errno);
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
 }
 
-SysResult<void> Sync(int fd) {
+Status Sync(int fd) {
 #ifdef F_FULLFSYNC
   if (::fcntl(fd, F_FULLFSYNC) == 0) return {};
 #endif
-  if (::fsync(fd) != 0) return std::unexpected(errno);
+  if (::fsync(fd) != 0) return SysFail(errno);
   return {};
 }
 
@@ -193,24 +193,24 @@ std::string TempNameText(TempName temp, int attempt) {
 // Calls `make` with fresh temporary names while it fails with EEXIST; returns the
 // name it succeeded with.
 template <class Make>
-SysResult<std::string> WithTempName(TempName temp, Make make) {
+Result<std::string> WithTempName(TempName temp, Make make) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     std::string name = TempNameText(temp, attempt);
-    SysResult<void> made = make(name);
+    Status made = make(name);
     if (made) return name;
-    if (made.error() != EEXIST) return std::unexpected(made.error());
+    if (made.error().sys_errno != EEXIST) return std::unexpected(std::move(made.error()));
   }
-  return std::unexpected(EEXIST);
+  return SysFail(EEXIST);
 }
 
 // Gives the unnamed file `fd` the name `name` in `dir_fd` (EEXIST when taken).
-SysResult<void> LinkUnnamed(int fd, int dir_fd, const std::string& name) {
+Status LinkUnnamed(int fd, int dir_fd, const std::string& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-  if (errno != ENOENT) return std::unexpected(errno);
+  if (errno != ENOENT) return SysFail(errno);
   // No /proc: linking by descriptor, which needs a privilege.
   if (::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return {};
-  return std::unexpected(errno);
+  return SysFail(errno);
 }
 
 }  // namespace
@@ -233,13 +233,13 @@ std::expected<void, WholeWriteError> WriteWholeAt(int dir_fd, std::string_view n
     if (open_error != EOPNOTSUPP && open_error != EISDIR && open_error != EINVAL) {
       return std::unexpected(WholeWriteError{Step::kCreate, open_error});
     }
-    auto named = WithTempName(temp, [&](const std::string& n) -> SysResult<void> {
+    auto named = WithTempName(temp, [&](const std::string& n) -> Status {
       auto created = OpenAt(dir_fd, n, O_WRONLY | O_CREAT | O_EXCL, 0600);
-      if (!created) return std::unexpected(created.error());
+      if (!created) return std::unexpected(std::move(created.error()));
       fd = std::move(*created);
       return {};
     });
-    if (!named) return std::unexpected(WholeWriteError{Step::kCreate, named.error()});
+    if (!named) return std::unexpected(WholeWriteError{Step::kCreate, named.error().sys_errno});
     temp_name = std::move(*named);
   }
   auto fail = [&](Step step, int error) {
@@ -247,23 +247,23 @@ std::expected<void, WholeWriteError> WriteWholeAt(int dir_fd, std::string_view n
     return std::unexpected(WholeWriteError{step, error});
   };
   if (auto written = WriteAll(fd.get(), bytes); !written)
-    return fail(Step::kWrite, written.error());
+    return fail(Step::kWrite, written.error().sys_errno);
   if (mode != 0600) {
-    if (auto set = SetMode(fd.get(), mode); !set) return fail(Step::kMode, set.error());
+    if (auto set = SetMode(fd.get(), mode); !set) return fail(Step::kMode, set.error().sys_errno);
   }
-  if (auto synced = Sync(fd.get()); !synced) return fail(Step::kWrite, synced.error());
+  if (auto synced = Sync(fd.get()); !synced) return fail(Step::kWrite, synced.error().sys_errno);
 
   if (temp_name.empty()) {
     if (placement == Placement::kNew) {
       if (auto linked = LinkUnnamed(fd.get(), dir_fd, target); !linked) {
-        return fail(Step::kPlace, linked.error());
+        return fail(Step::kPlace, linked.error().sys_errno);
       }
       return {};
     }
     // A rename needs a name to move: the file is linked under a temporary one first.
     auto named =
         WithTempName(temp, [&](const std::string& n) { return LinkUnnamed(fd.get(), dir_fd, n); });
-    if (!named) return fail(Step::kPlace, named.error());
+    if (!named) return fail(Step::kPlace, named.error().sys_errno);
     temp_name = std::move(*named);
   }
   if (placement == Placement::kNew) {
@@ -274,7 +274,7 @@ std::expected<void, WholeWriteError> WriteWholeAt(int dir_fd, std::string_view n
     return {};
   }
   if (auto renamed = RenameAt(dir_fd, temp_name, target); !renamed) {
-    return fail(Step::kPlace, renamed.error());
+    return fail(Step::kPlace, renamed.error().sys_errno);
   }
   return {};
 }
@@ -321,90 +321,90 @@ std::string CleanPath(std::string_view path) {
   return out;
 }
 
-SysResult<bool> IsLinkAt(int dir_fd, std::string_view name) {
+Result<bool> IsLinkAt(int dir_fd, std::string_view name) {
   const std::string copy(name);
   struct stat st;
   if (::fstatat(dir_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::unexpected(errno);
+    return SysFail(errno);
   }
   return S_ISLNK(st.st_mode);
 }
 
-SysResult<struct stat> StatAt(int dir_fd, std::string_view name) {
+Result<struct stat> StatAt(int dir_fd, std::string_view name) {
   const std::string copy(name);
   struct stat st;
-  if (::fstatat(dir_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  if (::fstatat(dir_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return SysFail(errno);
   return st;
 }
 
-SysResult<void> LockExclusive(int fd, bool wait) {
+Status LockExclusive(int fd, bool wait) {
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return std::unexpected(errno);
+  if (rc != 0) return SysFail(errno);
   return {};
 }
 
-SysResult<void> SetMode(int fd, mode_t mode) {
-  if (::fchmod(fd, mode) != 0) return std::unexpected(errno);
+Status SetMode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return SysFail(errno);
   return {};
 }
 
-SysResult<void> RenameAt(int dir_fd, std::string_view from, std::string_view to) {
+Status RenameAt(int dir_fd, std::string_view from, std::string_view to) {
   const std::string f(from), t(to);
-  if (::renameat(dir_fd, f.c_str(), dir_fd, t.c_str()) != 0) return std::unexpected(errno);
+  if (::renameat(dir_fd, f.c_str(), dir_fd, t.c_str()) != 0) return SysFail(errno);
   return {};
 }
 
-SysResult<void> ExchangeAt(int dir_fd, std::string_view a, std::string_view b) {
+Status ExchangeAt(int dir_fd, std::string_view a, std::string_view b) {
   const std::string x(a), y(b);
   if (::renameat2(dir_fd, x.c_str(), dir_fd, y.c_str(), RENAME_EXCHANGE) != 0) {
-    return std::unexpected(errno);
+    return SysFail(errno);
   }
   return {};
 }
 
-SysResult<void> RemoveAt(int dir_fd, std::string_view name, bool directory) {
+Status RemoveAt(int dir_fd, std::string_view name, bool directory) {
   const std::string copy(name);
   if (::unlinkat(dir_fd, copy.c_str(), directory ? AT_REMOVEDIR : 0) != 0) {
-    return std::unexpected(errno);
+    return SysFail(errno);
   }
   return {};
 }
 
-SysResult<struct stat> LinkStatus(const std::string& path) {
+Result<struct stat> LinkStatus(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  if (::lstat(path.c_str(), &st) != 0) return SysFail(errno);
   return st;
 }
 
-SysResult<struct stat> StatusOf(int fd) {
+Result<struct stat> StatusOf(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (::fstat(fd, &st) != 0) return SysFail(errno);
   return st;
 }
 
-SysResult<std::string> CanonicalPath(const std::string& path) {
+Result<std::string> CanonicalPath(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::unexpected(errno);
+  if (!resolved) return SysFail(errno);
   std::string out(resolved);
   std::free(resolved);
   return out;
 }
 
-SysResult<Fd> MakeDirectories(std::string_view path, mode_t mode) {
-  if (!path.starts_with('/')) return std::unexpected(EINVAL);
+Result<Fd> MakeDirectories(std::string_view path, mode_t mode) {
+  if (!path.starts_with('/')) return SysFail(EINVAL);
   auto parts = Components(path.substr(1));
   if (!parts) return std::unexpected(parts.error());
   auto at = Open("/", O_RDONLY | O_DIRECTORY);
   if (!at) return at;
   for (const std::string& name : *parts) {
     auto next = OpenAt(at->get(), name, O_RDONLY | O_DIRECTORY, 0);
-    if (!next && next.error() == ENOENT) {
+    if (!next && next.error().sys_errno == ENOENT) {
       // Another process may create it first; what counts is that it is there now.
       if (::mkdirat(at->get(), name.c_str(), mode) != 0 && errno != EEXIST) {
-        return std::unexpected(errno);
+        return SysFail(errno);
       }
       next = OpenAt(at->get(), name, O_RDONLY | O_DIRECTORY, 0);
     }
@@ -414,20 +414,20 @@ SysResult<Fd> MakeDirectories(std::string_view path, mode_t mode) {
   return at;
 }
 
-SysResult<std::string> ReadRegularFile(const std::string& path) {
+Result<std::string> ReadRegularFile(const std::string& path) {
   auto fd = Open(path, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(fd.error());
   auto st = StatusOf(fd->get());
   if (!st) return std::unexpected(st.error());
-  if (!S_ISREG(st->st_mode)) return std::unexpected(EINVAL);
+  if (!S_ISREG(st->st_mode)) return SysFail(EINVAL);
   return ReadAll(fd->get());
 }
 
-SysResult<std::string> ExecutablePath() {
+Result<std::string> ExecutablePath() {
   std::string buf(4096, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return std::unexpected(errno);
+    if (n < 0) return SysFail(errno);
     if (static_cast<std::size_t>(n) < buf.size()) {
       buf.resize(static_cast<std::size_t>(n));
       return buf;
@@ -436,7 +436,7 @@ SysResult<std::string> ExecutablePath() {
   }
 }
 
-SysResult<std::string> ReadLine(int fd) {
+Result<std::string> ReadLine(int fd) {
   std::string line;
   char c;
   for (;;) {

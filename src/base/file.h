@@ -1,6 +1,7 @@
 // File descriptors and file input and output: an owning descriptor, EINTR-safe full
 // reads and writes, exclusive creation, directory-relative opening that never follows
-// a link, and lexical path helpers. Failures carry the errno value for the caller's text.
+// a link, and lexical path helpers. A failure's Error keeps the errno value as
+// sys_errno, for the caller's own text.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,11 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace base {
+#include "base/error.h"
 
-// A system call's result: the value, or the errno value it failed with.
-template <class T>
-using SysResult = std::expected<T, int>;
+namespace base {
 
 // Owns one file descriptor and closes it when it goes out of scope.
 class Fd {
@@ -34,50 +33,50 @@ class Fd {
   // Gives up ownership without closing.
   int Release();
   // Closes now and reports a failed close; the descriptor is gone either way.
-  SysResult<void> Close();
+  Status Close();
 
  private:
   int fd_ = -1;
 };
 
 // open(2) with O_CLOEXEC added.
-SysResult<Fd> Open(const std::string& path, int flags, mode_t mode = 0);
+Result<Fd> Open(const std::string& path, int flags, mode_t mode = 0);
 
 // Creates `path` for writing with `mode`; fails with EEXIST when anything (a link
 // included) is in its place.
-SysResult<Fd> CreateExclusive(const std::string& path, mode_t mode);
+Result<Fd> CreateExclusive(const std::string& path, mode_t mode);
 
 // Opens `relative` below the directory `dir_fd` one component at a time: every
 // directory on the way with O_DIRECTORY | O_NOFOLLOW, the last component with
 // `flags` | O_NOFOLLOW. Empty and "." components are skipped; an absolute path or a
 // ".." component fails with EINVAL. A link anywhere fails (ELOOP or ENOTDIR).
-SysResult<Fd> OpenBeneath(int dir_fd, std::string_view relative, int flags, mode_t mode = 0);
+Result<Fd> OpenBeneath(int dir_fd, std::string_view relative, int flags, mode_t mode = 0);
 
 // The directory `relative` below `dir_fd`, opened as OpenBeneath does.
-SysResult<Fd> OpenDirectoryBeneath(int dir_fd, std::string_view relative);
+Result<Fd> OpenDirectoryBeneath(int dir_fd, std::string_view relative);
 
 // mkdirat(2): the directory `name` (one component) in `dir_fd`.
-SysResult<void> MakeDirectoryAt(int dir_fd, std::string_view name, mode_t mode);
+Status MakeDirectoryAt(int dir_fd, std::string_view name, mode_t mode);
 
 // Writes all of `data`, retrying after EINTR; a write that makes no progress fails
 // with EIO.
-SysResult<void> WriteAll(int fd, std::string_view data);
+Status WriteAll(int fd, std::string_view data);
 
 // One read(2) of at most `size` bytes into `buf`, retried after EINTR: the number of
 // bytes read, 0 at the end of the file.
-SysResult<std::size_t> ReadSome(int fd, char* buf, std::size_t size);
+Result<std::size_t> ReadSome(int fd, char* buf, std::size_t size);
 
 // Reads to the end of the file, retrying after EINTR.
-SysResult<std::string> ReadAll(int fd);
+Result<std::string> ReadAll(int fd);
 
 // Reads until the end of the file or until `limit` bytes are read, whichever comes
 // first, retrying after EINTR. Callers that must tell "exactly at the bound" from
 // "beyond it" pass one byte more than they accept.
-SysResult<std::string> ReadUpTo(int fd, std::size_t limit);
+Result<std::string> ReadUpTo(int fd, std::size_t limit);
 
 // Flushes the file's data and metadata to the device (a full flush where the
 // system has one).
-SysResult<void> Sync(int fd);
+Status Sync(int fd);
 
 // How WriteWholeAt gives a finished file its name.
 enum class Placement {
@@ -128,59 +127,59 @@ std::string CleanPath(std::string_view path);
 
 // Whether `name` (one component) in `dir_fd` is a symbolic link; the link is not
 // followed.
-SysResult<bool> IsLinkAt(int dir_fd, std::string_view name);
+Result<bool> IsLinkAt(int dir_fd, std::string_view name);
 
 // The components of `path` split at "/", empty and "." ones left out ("..", when
 // present, is kept for the caller to judge).
 std::vector<std::string> PathComponents(std::string_view path);
 
 // fstatat(2) of `name` (one component) in `dir_fd`: the link itself when it is one.
-SysResult<struct stat> StatAt(int dir_fd, std::string_view name);
+Result<struct stat> StatAt(int dir_fd, std::string_view name);
 
 // flock(2): an exclusive lock on the open file `fd` refers to, held until every
 // descriptor of that open file is closed, whichever process holds them. With `wait`
 // false, a lock held through another open fails with EWOULDBLOCK at once.
-SysResult<void> LockExclusive(int fd, bool wait);
+Status LockExclusive(int fd, bool wait);
 
 // fchmod(2): sets the permission bits of an open file exactly.
-SysResult<void> SetMode(int fd, mode_t mode);
+Status SetMode(int fd, mode_t mode);
 
 // renameat(2) within the directory `dir_fd`: `from` replaces `to`.
-SysResult<void> RenameAt(int dir_fd, std::string_view from, std::string_view to);
+Status RenameAt(int dir_fd, std::string_view from, std::string_view to);
 
 // renameat2(2) with RENAME_EXCHANGE within the directory `dir_fd`: `a` and `b`
 // trade places in one step; both must exist (ENOENT otherwise). A file system that
 // cannot exchange fails with EINVAL, a kernel without the call with ENOSYS.
-SysResult<void> ExchangeAt(int dir_fd, std::string_view a, std::string_view b);
+Status ExchangeAt(int dir_fd, std::string_view a, std::string_view b);
 
 // unlinkat(2): removes the file `name` in `dir_fd`, or with `directory` the empty
 // directory `name`.
-SysResult<void> RemoveAt(int dir_fd, std::string_view name, bool directory);
+Status RemoveAt(int dir_fd, std::string_view name, bool directory);
 
 // The status of `path` itself, a symbolic link not followed (lstat(2)).
-SysResult<struct stat> LinkStatus(const std::string& path);
+Result<struct stat> LinkStatus(const std::string& path);
 
 // The status of an open file (fstat(2)).
-SysResult<struct stat> StatusOf(int fd);
+Result<struct stat> StatusOf(int fd);
 
 // The absolute path with every link, "." and ".." resolved (realpath(3)); the path
 // must exist.
-SysResult<std::string> CanonicalPath(const std::string& path);
+Result<std::string> CanonicalPath(const std::string& path);
 
 // Opens the absolute directory `path` from the root one component at a time, never
 // following a link, and creates each missing component with `mode` on the way.
-SysResult<Fd> MakeDirectories(std::string_view path, mode_t mode);
+Result<Fd> MakeDirectories(std::string_view path, mode_t mode);
 
 // The whole content of the regular file at `path` (links followed). The file is
 // opened with O_NONBLOCK, so a pipe or device in its place never stalls the open;
 // anything but a regular file fails with EINVAL.
-SysResult<std::string> ReadRegularFile(const std::string& path);
+Result<std::string> ReadRegularFile(const std::string& path);
 
 // The path of the running program's own executable file (/proc/self/exe).
-SysResult<std::string> ExecutablePath();
+Result<std::string> ExecutablePath();
 
 // One line from `fd`, up to and including its line feed, read one byte at a time so
 // that nothing after it is consumed; at the end of input what was read ("" at once).
-SysResult<std::string> ReadLine(int fd);
+Result<std::string> ReadLine(int fd);
 
 }  // namespace base

@@ -89,9 +89,9 @@ TEST_F(FileTest, ReadsAndWritesWhole) {
     ASSERT_TRUE(part);
     EXPECT_EQ(part->size(), c.got) << c.limit;
   }
-  EXPECT_EQ(ReadAll(-1).error(), EBADF);
-  EXPECT_EQ(ReadUpTo(-1, 1).error(), EBADF);
-  EXPECT_EQ(WriteAll(-1, "x").error(), EBADF);
+  EXPECT_EQ(ReadAll(-1).error().sys_errno, EBADF);
+  EXPECT_EQ(ReadUpTo(-1, 1).error().sys_errno, EBADF);
+  EXPECT_EQ(WriteAll(-1, "x").error().sys_errno, EBADF);
   EXPECT_TRUE(WriteAll(-1, ""));  // nothing to write
 }
 
@@ -101,11 +101,11 @@ TEST_F(FileTest, CreateExclusiveNeverTouchesWhatExists) {
   for (const char* name : {"same", "dangling"}) {
     auto fd = CreateExclusive(Path(name), 0600);
     ASSERT_FALSE(fd) << name;
-    EXPECT_EQ(fd.error(), EEXIST) << name;
+    EXPECT_EQ(fd.error().sys_errno, EEXIST) << name;
   }
   EXPECT_EQ(Slurp(Path("same")), "content");
   EXPECT_FALSE(fs::exists(fs::symlink_status(Path("target"))));
-  EXPECT_EQ(CreateExclusive(Path("missing/f"), 0600).error(), ENOENT);
+  EXPECT_EQ(CreateExclusive(Path("missing/f"), 0600).error().sys_errno, ENOENT);
 }
 
 TEST_F(FileTest, OpenBeneathFollowsNoLink) {
@@ -118,7 +118,7 @@ TEST_F(FileTest, OpenBeneathFollowsNoLink) {
 
   for (const char* ok : {"a/b/f", "./a//b/./f"}) {
     auto fd = OpenBeneath(root->get(), ok, O_RDONLY);
-    ASSERT_TRUE(fd) << ok << ": " << fd.error();
+    ASSERT_TRUE(fd) << ok << ": " << fd.error().text;
     EXPECT_EQ(*ReadAll(fd->get()), "deep");
   }
   struct Case {
@@ -132,13 +132,13 @@ TEST_F(FileTest, OpenBeneathFollowsNoLink) {
   for (const auto& c : cases) {
     auto fd = OpenBeneath(root->get(), c.path, O_RDONLY);
     ASSERT_FALSE(fd) << c.path;
-    EXPECT_EQ(fd.error(), c.error) << c.path;
+    EXPECT_EQ(fd.error().sys_errno, c.error) << c.path;
   }
 
   auto dir = OpenDirectoryBeneath(root->get(), "a");
   ASSERT_TRUE(dir);
-  EXPECT_EQ(OpenDirectoryBeneath(root->get(), "dirlink").error(), ENOTDIR);
-  EXPECT_EQ(OpenDirectoryBeneath(root->get(), "a/b/f").error(), ENOTDIR);
+  EXPECT_EQ(OpenDirectoryBeneath(root->get(), "dirlink").error().sys_errno, ENOTDIR);
+  EXPECT_EQ(OpenDirectoryBeneath(root->get(), "a/b/f").error().sys_errno, ENOTDIR);
   auto self = OpenDirectoryBeneath(root->get(), "");
   ASSERT_TRUE(self);
 
@@ -146,7 +146,7 @@ TEST_F(FileTest, OpenBeneathFollowsNoLink) {
   struct stat st;
   ASSERT_EQ(::lstat(Path("a/c").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(MakeDirectoryAt(dir->get(), "c", 0700).error(), EEXIST);
+  EXPECT_EQ(MakeDirectoryAt(dir->get(), "c", 0700).error().sys_errno, EEXIST);
   auto created = OpenBeneath(root->get(), "a/c/new", O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_TRUE(created);
   ASSERT_TRUE(WriteAll(created->get(), "n"));

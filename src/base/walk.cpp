@@ -98,7 +98,7 @@ Result<std::string> ReadEntry(const TreeEntry& entry, std::size_t max) {
   if (::fstat(file.get(), &st) != 0) return std::unexpected(SysError("stat", shown_path, errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(SysError("open", shown_path, EINVAL));
   auto bytes = ReadUpTo(file.get(), max);
-  if (!bytes) return std::unexpected(SysError("read", shown_path, bytes.error()));
+  if (!bytes) return std::unexpected(SysError("read", shown_path, bytes.error().sys_errno));
   return std::move(*bytes);
 }
 

@@ -1,7 +1,5 @@
 #include "companion/core/credentials.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <optional>
 
@@ -82,9 +80,8 @@ base::Result<Pairs> Credentials(const std::string& config_path, const Env& env) 
   const std::string path = base::JoinPath(dir, "production.env");
 
   FileEntries file;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return Fail("credential file unavailable");
+  if (auto st = base::LinkStatus(path); !st) {
+    if (st.error().sys_errno != ENOENT) return Fail("credential file unavailable");
   } else {
     auto bytes = Bounded(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));

@@ -9,7 +9,7 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-base::SysResult<base::Fd> OpenParent(const std::string& path) {
+base::Result<base::Fd> OpenParent(const std::string& path) {
   auto root = base::Open("/", O_RDONLY | O_DIRECTORY);
   if (!root) return root;
   const std::string parent = base::ParentDir(path);

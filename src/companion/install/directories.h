@@ -13,8 +13,9 @@ namespace companion::install {
 // The last component of an absolute path.
 std::string BaseName(const std::string& path);
 
-// The directory that holds `path`, opened without following a link (errno on failure).
-base::SysResult<base::Fd> OpenParent(const std::string& path);
+// The directory that holds `path`, opened without following a link; a failure keeps
+// its errno.
+base::Result<base::Fd> OpenParent(const std::string& path);
 
 // `Dir(path)`, returning the directory opened.
 base::Result<base::Fd> OpenDir(const std::string& path);

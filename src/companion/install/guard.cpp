@@ -27,7 +27,7 @@ base::Status SafePath(const std::string& path) {
   std::string p = path;
   for (;;) {
     auto st = base::LinkStatus(p);
-    if (!st && st.error() != ENOENT) return core::Fail("cannot inspect install path");
+    if (!st && st.error().sys_errno != ENOENT) return core::Fail("cannot inspect install path");
     if (st && S_ISLNK(st->st_mode)) return core::Fail("refusing symlink destination: " + p);
     std::string parent = base::ParentDir(p);
     if (parent.empty() || parent == p) return {};
@@ -39,13 +39,13 @@ base::Result<std::optional<std::string>> Existing(const std::string& path) {
   if (auto safe = SafePath(path); !safe) return std::unexpected(std::move(safe.error()));
   auto dir = OpenParent(path);
   if (!dir) {
-    if (dir.error() == ENOENT) return std::nullopt;
+    if (dir.error().sys_errno == ENOENT) return std::nullopt;
     return core::Fail(kNotBounded);
   }
   const std::string name = BaseName(path);
   auto st = base::StatAt(dir->get(), name);
   if (!st) {
-    if (st.error() == ENOENT) return std::nullopt;
+    if (st.error().sys_errno == ENOENT) return std::nullopt;
     return core::Fail(kNotBounded);
   }
   if (!Bounded(*st)) return core::Fail(kNotBounded);

@@ -1,6 +1,5 @@
 // Share: prove a queued candidate unchanged, check it again, and publish it once.
-#include <sys/stat.h>
-
+#include "base/directory.h"
 #include "base/file.h"
 #include "base/utf8.h"
 #include "companion/candidate/candidate.h"
@@ -22,11 +21,6 @@ bool ExactDigest(std::string_view digest) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 // Creates the queue file `name` holding `text`, whole or not at all; anything
@@ -58,7 +52,7 @@ base::Result<json::Value> Share(const core::App& app, std::string_view digest) {
     return std::unexpected(std::move(checked.error()));
   }
 
-  if (Exists(base::JoinPath(app.queue, ReceiptFile(digest)))) {
+  if (base::Exists(base::JoinPath(app.queue, ReceiptFile(digest)))) {
     json::Object result;
     result.emplace("digest", std::string(digest));
     result.emplace("status", "already_shared");

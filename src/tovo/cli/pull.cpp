@@ -52,7 +52,9 @@ class Output {
     const std::string clean = base::CleanPath(dir_.empty() ? "." : dir_);
     const bool rooted = clean.starts_with('/');
     auto start = base::Open(rooted ? "/" : ".", O_RDONLY | O_DIRECTORY);
-    if (!start) return std::unexpected(SysError("open", rooted ? "/" : ".", start.error()));
+    if (!start) {
+      return std::unexpected(SysError("open", rooted ? "/" : ".", start.error().sys_errno));
+    }
     int at = Keep(std::move(*start));
     std::string shown = rooted ? "/" : "";
     for (const std::string& name : base::PathComponents(clean)) {
@@ -118,16 +120,16 @@ class Output {
   base::Result<int> Step(int at, const std::string& name, const std::string& shown,
                          bool from_root) {
     auto fd = base::OpenDirectoryBeneath(at, name);
-    if (!fd && fd.error() == ENOENT) {
+    if (!fd && fd.error().sys_errno == ENOENT) {
       auto made = base::MakeDirectoryAt(at, name, 0755);
       if (made) {
         made_.push_back({at, name, true});
-      } else if (made.error() != EEXIST) {
-        return std::unexpected(SysError("mkdir", shown, made.error()));
+      } else if (made.error().sys_errno != EEXIST) {
+        return std::unexpected(SysError("mkdir", shown, made.error().sys_errno));
       }
       fd = base::OpenDirectoryBeneath(at, name);
     }
-    if (!fd && (fd.error() == ENOTDIR || fd.error() == ELOOP)) {
+    if (!fd && (fd.error().sys_errno == ENOTDIR || fd.error().sys_errno == ELOOP)) {
       if (auto link = base::IsLinkAt(at, name); link && *link) {
         // The system's own /tmp and /var links, which SafePath has judged already.
         if (from_root && (name == "tmp" || name == "var")) {
@@ -138,7 +140,8 @@ class Output {
       }
     }
     if (!fd)
-      return std::unexpected(SysError(fd.error() == ENOTDIR ? "mkdir" : "open", shown, fd.error()));
+      return std::unexpected(SysError(fd.error().sys_errno == ENOTDIR ? "mkdir" : "open", shown,
+                                      fd.error().sys_errno));
     return Keep(std::move(*fd));
   }
 
@@ -217,12 +220,12 @@ base::Status WriteNew(Output& out, const std::vector<PlannedFile>& plan,
     const PlannedFile& f = plan[i];
     const std::string shown = out.Shown(RelativeName(f));
     auto fd = base::OpenBeneath(dirs[i], f.name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (!fd) return std::unexpected(SysError("open", shown, fd.error()));
+    if (!fd) return std::unexpected(SysError("open", shown, fd.error().sys_errno));
     out.Made(dirs[i], f.name);
     auto written = base::WriteAll(fd->get(), f.bytes);
     auto closed = fd->Close();
-    if (!written) return std::unexpected(SysError("write", shown, written.error()));
-    if (!closed) return std::unexpected(SysError("close", shown, closed.error()));
+    if (!written) return std::unexpected(SysError("write", shown, written.error().sys_errno));
+    if (!closed) return std::unexpected(SysError("close", shown, closed.error().sys_errno));
   }
   return {};
 }
@@ -239,16 +242,13 @@ bool IsTemporaryName(std::string_view name) {
 
 // Creates a file with a new temporary name in `dir_fd`, exclusively with mode 0600,
 // drawing another number while a name is taken. `name` is the last name tried.
-base::SysResult<base::Fd> CreateTemporary(int dir_fd, std::string& name) {
+base::Result<base::Fd> CreateTemporary(int dir_fd, std::string& name) {
   static std::mt19937_64 rng{std::random_device{}()};
-  int err = EEXIST;
-  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     name = std::string(kTemporaryPrefix) + std::to_string(rng() % 10000000000ULL);
     auto created = base::OpenBeneath(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (created) return created;
-    err = created.error();
+    if (created || created.error().sys_errno != EEXIST || attempt == 100) return created;
   }
-  return std::unexpected(err);
 }
 
 // Replaces the bundle's files so that a failure can put every old file back and a
@@ -306,15 +306,16 @@ class Replacement {
     for (std::size_t i = 0; i < plan_.size(); ++i) {
       std::string& tmp = files_[i].temp;
       auto fd = CreateTemporary(dirs_[i], tmp);
-      if (!fd) return std::unexpected(SysError("open", Shown(i, tmp), fd.error()));
+      if (!fd) return std::unexpected(SysError("open", Shown(i, tmp), fd.error().sys_errno));
       out_.Made(dirs_[i], tmp);
       auto written = base::WriteAll(fd->get(), plan_[i].bytes);
-      if (!written) return std::unexpected(SysError("write", Shown(i, tmp), written.error()));
+      if (!written)
+        return std::unexpected(SysError("write", Shown(i, tmp), written.error().sys_errno));
       if (auto mode = base::SetMode(fd->get(), 0644); !mode) {
-        return std::unexpected(SysError("chmod", Shown(i, tmp), mode.error()));
+        return std::unexpected(SysError("chmod", Shown(i, tmp), mode.error().sys_errno));
       }
       if (auto closed = fd->Close(); !closed) {
-        return std::unexpected(SysError("close", Shown(i, tmp), closed.error()));
+        return std::unexpected(SysError("close", Shown(i, tmp), closed.error().sys_errno));
       }
     }
     return {};
@@ -325,14 +326,15 @@ class Replacement {
   base::Status MoveAside(std::size_t i) {
     std::string aside;
     auto reserved = CreateTemporary(dirs_[i], aside);
-    if (!reserved) return std::unexpected(SysError("open", Shown(i, aside), reserved.error()));
+    if (!reserved)
+      return std::unexpected(SysError("open", Shown(i, aside), reserved.error().sys_errno));
     out_.Made(dirs_[i], aside);
     if (auto closed = reserved->Close(); !closed) {
-      return std::unexpected(SysError("close", Shown(i, aside), closed.error()));
+      return std::unexpected(SysError("close", Shown(i, aside), closed.error().sys_errno));
     }
     auto moved = base::RenameAt(dirs_[i], plan_[i].name, aside);
-    if (!moved && moved.error() != ENOENT) {
-      return std::unexpected(SysError("rename", Shown(i, plan_[i].name), moved.error()));
+    if (!moved && moved.error().sys_errno != ENOENT) {
+      return std::unexpected(SysError("rename", Shown(i, plan_[i].name), moved.error().sys_errno));
     }
     if (moved) {
       files_[i].aside = std::move(aside);
@@ -350,10 +352,10 @@ class Replacement {
         f.change = Change::kExchanged;
         return {};
       }
-      if (swapped.error() == EINVAL || swapped.error() == ENOSYS) {
+      if (swapped.error().sys_errno == EINVAL || swapped.error().sys_errno == ENOSYS) {
         exchange_ = false;
-      } else if (swapped.error() != ENOENT) {
-        return std::unexpected(SysError("rename", Shown(i, f.temp), swapped.error()));
+      } else if (swapped.error().sys_errno != ENOENT) {
+        return std::unexpected(SysError("rename", Shown(i, f.temp), swapped.error().sys_errno));
       }
     }
     if (existed_[i] && !exchange_) {
@@ -366,7 +368,7 @@ class Replacement {
   base::Status RenameIn(std::size_t i) {
     File& f = files_[i];
     if (auto renamed = base::RenameAt(dirs_[i], f.temp, plan_[i].name); !renamed) {
-      return std::unexpected(SysError("rename", Shown(i, f.temp), renamed.error()));
+      return std::unexpected(SysError("rename", Shown(i, f.temp), renamed.error().sys_errno));
     }
     out_.Gone(dirs_[i], f.temp);
     if (f.change == Change::kNone) f.change = Change::kCreated;
@@ -432,7 +434,7 @@ using Opened = std::map<std::string, base::Fd, std::less<>>;
 base::Result<int> ExistingDirectory(const std::string& abs_dir, const std::string& rel,
                                     const std::string& abs_file, Opened& opened) {
   if (auto it = opened.find(rel); it != opened.end()) return it->second.get();
-  base::SysResult<base::Fd> fd;
+  base::Result<base::Fd> fd;
   if (rel.empty()) {
     fd = base::Open(abs_dir, O_PATH | O_DIRECTORY);
   } else {
@@ -443,13 +445,14 @@ base::Result<int> ExistingDirectory(const std::string& abs_dir, const std::strin
     if (!parent) return parent;
     if (*parent < 0) return opened[rel].get();
     fd = base::OpenBeneath(*parent, name, O_PATH | O_DIRECTORY);
-    if (!fd && (fd.error() == ENOTDIR || fd.error() == ELOOP)) {
+    if (!fd && (fd.error().sys_errno == ENOTDIR || fd.error().sys_errno == ELOOP)) {
       if (auto link = base::IsLinkAt(*parent, name); link && *link) {
         return base::Fail("output path contains a symbolic link");
       }
     }
   }
-  if (!fd && fd.error() != ENOENT) return std::unexpected(SysError("lstat", abs_file, fd.error()));
+  if (!fd && fd.error().sys_errno != ENOENT)
+    return std::unexpected(SysError("lstat", abs_file, fd.error().sys_errno));
   base::Fd& kept = opened[rel];
   if (fd) kept = std::move(*fd);
   return kept.get();
@@ -470,8 +473,8 @@ base::Result<std::vector<bool>> Judge(const std::string& abs_dir, bool force,
     if (*dir < 0) continue;
     auto st = base::StatAt(*dir, f.name);
     if (!st) {
-      if (st.error() == ENOENT) continue;
-      return std::unexpected(SysError("lstat", abs, st.error()));
+      if (st.error().sys_errno == ENOENT) continue;
+      return std::unexpected(SysError("lstat", abs, st.error().sys_errno));
     }
     if (S_ISLNK(st->st_mode)) return base::Fail("output path contains a symbolic link");
     if (!S_ISREG(st->st_mode)) return base::Fail("output is not a regular file");
