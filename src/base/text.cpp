@@ -68,38 +68,6 @@ bool HasSpace(std::string_view text) {
   return false;
 }
 
-void AppendAsciiEscape(std::string& out, unsigned char c, HexCase hex) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default: {
-      const char* digits = hex == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
-      out += "\\u00";
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 15]);
-    }
-  }
-}
-
 std::string EscapeControls(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

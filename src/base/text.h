@@ -33,7 +33,38 @@ enum class HexCase { Lower, Upper };
 // backslash, backspace, tab, line feed, form feed and carriage return; "\u00" and
 // two hex digits for any other. Which characters each format escapes stays with
 // its writer.
-void AppendAsciiEscape(std::string& out, unsigned char c, HexCase hex);
+// Inline: the JSON writer calls it on its hot path.
+inline void AppendAsciiEscape(std::string& out, unsigned char c, HexCase hex) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default: {
+      const char* digits = hex == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
+      out += "\\u00";
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+}
 
 // `text` made safe to print on a terminal as part of one line: each control
 // character (U+0000 to U+001F, U+007F, U+0080 to U+009F) is written "\u" and four
