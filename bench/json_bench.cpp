@@ -1,6 +1,6 @@
 // The client's reading of large registry answers: the Value tree against the arena
 // document, for a search answer of ordinary hits and one of tiny array elements,
-// each read and printed in the client's indented form.
+// each read and printed in the client's indented form, and each written alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -59,9 +59,47 @@ void BM_Document(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Writing alone, the answer read once before timing: range(0) is the shape,
+// range(1) the form (0: the client's printed, indented form; 1: the companion's
+// compact form).
+base::json::Escape EscapeOf(const benchmark::State& state) {
+  return state.range(1) == 0 ? base::json::Escape::Print : base::json::Escape::Companion;
+}
+base::json::Layout LayoutOf(const benchmark::State& state) {
+  return state.range(1) == 0 ? base::json::Layout::Indent2 : base::json::Layout::Compact;
+}
+
+void BM_WriteValue(benchmark::State& state) {
+  const auto v = base::json::Read(Answer(static_cast<int>(state.range(0))));
+  const base::json::Value& data = *v->find("data");
+  std::size_t written = 0;
+  for (auto _ : state) {
+    std::string out = base::json::Write(data, EscapeOf(state), LayoutOf(state));
+    written += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(written));
+}
+
+void BM_WriteDocument(benchmark::State& state) {
+  const auto doc = base::json::Document::Parse(Answer(static_cast<int>(state.range(0))));
+  const base::json::Node& data = *doc->root().find("data");
+  std::size_t written = 0;
+  for (auto _ : state) {
+    std::string out;
+    base::json::Writer w(out, EscapeOf(state), LayoutOf(state));
+    w.Write(data);
+    written += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(written));
+}
+
 // 0: ordinary hits, 1: tiny elements.
 BENCHMARK(BM_ValueTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Document)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteValue)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteDocument)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

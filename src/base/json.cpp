@@ -1,8 +1,11 @@
 #include "base/json.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <span>
 
+#include "base/json_document.h"
 #include "base/json_parse.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace base::json {
@@ -159,7 +162,6 @@ std::expected<Value, ReadError> Read(std::string_view text, const ReadOptions& o
 // ---- Writer ----
 
 void AppendString(std::string& out, std::string_view s, Escape escape) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t i = 0;
   const std::size_t n = s.size();
@@ -180,33 +182,7 @@ void AppendString(std::string& out, std::string_view s, Escape escape) {
       continue;
     }
     if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-      }
+      AppendAsciiEscape(out, c, HexCase::Lower);
       ++i;
       continue;
     }
@@ -259,33 +235,24 @@ void Writer::BeforeValue() {
   if (layout_ == Layout::Indent2) Newline();
 }
 
-void Writer::BeginObject() {
+void Writer::Open(char bracket) {
   BeforeValue();
-  out_.push_back('{');
+  out_.push_back(bracket);
   open_.push_back(false);
 }
 
-void Writer::EndObject() {
-  bool had = open_.back();
+void Writer::Close(char bracket) {
+  const bool had = open_.back();
   open_.pop_back();
   if (had && layout_ == Layout::Indent2) Newline();
-  out_.push_back('}');
+  out_.push_back(bracket);
   MaybeFlush();
 }
 
-void Writer::BeginArray() {
-  BeforeValue();
-  out_.push_back('[');
-  open_.push_back(false);
-}
-
-void Writer::EndArray() {
-  bool had = open_.back();
-  open_.pop_back();
-  if (had && layout_ == Layout::Indent2) Newline();
-  out_.push_back(']');
-  MaybeFlush();
-}
+void Writer::BeginObject() { Open('{'); }
+void Writer::EndObject() { Close('}'); }
+void Writer::BeginArray() { Open('['); }
+void Writer::EndArray() { Close(']'); }
 
 void Writer::Key(std::string_view key) {
   BeforeValue();
@@ -319,35 +286,58 @@ void Writer::Null() {
   out_ += "null";
 }
 
-void Writer::Write(const Value& v) {
-  switch (v.kind()) {
+namespace {
+
+// What the walk below needs of each tree beyond the accessors Value and Node share:
+// an array's elements and an object's members in order.
+const Array& Elements(const Value& v) { return v.as_array(); }
+std::span<const Node> Elements(const Node& n) { return n.elements(); }
+
+template <class Visit>
+void ForEachMember(const Value& v, Visit&& visit) {
+  for (const auto& [k, e] : v.as_object()) visit(k, e);
+}
+template <class Visit>
+void ForEachMember(const Node& n, Visit&& visit) {
+  for (std::size_t i = 0; i < n.size(); ++i) visit(n.key(i), n.value(i));
+}
+
+// The one walk of both trees.
+template <class Tree>
+void WriteTree(Writer& w, const Tree& t) {
+  switch (t.kind()) {
     case Kind::Null:
-      Null();
+      w.Null();
       break;
     case Kind::Bool:
-      Bool(v.as_bool());
+      w.Bool(t.as_bool());
       break;
     case Kind::Number:
-      NumberText(v.number_text());
+      w.NumberText(t.number_text());
       break;
     case Kind::String:
-      String(v.as_string());
+      w.String(t.as_string());
       break;
     case Kind::Array:
-      BeginArray();
-      for (const auto& e : v.as_array()) Write(e);
-      EndArray();
+      w.BeginArray();
+      for (const Tree& e : Elements(t)) WriteTree(w, e);
+      w.EndArray();
       break;
     case Kind::Object:
-      BeginObject();
-      for (const auto& [k, e] : v.as_object()) {
-        Key(k);
-        Write(e);
-      }
-      EndObject();
+      w.BeginObject();
+      ForEachMember(t, [&w](std::string_view k, const Tree& e) {
+        w.Key(k);
+        WriteTree(w, e);
+      });
+      w.EndObject();
       break;
   }
 }
+
+}  // namespace
+
+void Writer::Write(const Value& v) { WriteTree(*this, v); }
+void Writer::Write(const Node& n) { WriteTree(*this, n); }
 
 std::string Write(const Value& v, Escape escape, Layout layout) {
   std::string out;

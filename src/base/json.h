@@ -31,7 +31,25 @@ struct Number {
 
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
-class Value {
+// The kind tests of a tree's value type `Self`, which provides kind(): Value and
+// the document's Node share them.
+template <class Self>
+class KindTests {
+ public:
+  bool is_null() const { return Of() == Kind::Null; }
+  bool is_bool() const { return Of() == Kind::Bool; }
+  bool is_number() const { return Of() == Kind::Number; }
+  bool is_string() const { return Of() == Kind::String; }
+  bool is_array() const { return Of() == Kind::Array; }
+  bool is_object() const { return Of() == Kind::Object; }
+
+  bool operator==(const KindTests&) const = default;
+
+ private:
+  Kind Of() const { return static_cast<const Self&>(*this).kind(); }
+};
+
+class Value : public KindTests<Value> {
  public:
   Value() = default;
   Value(std::nullptr_t) {}
@@ -47,12 +65,6 @@ class Value {
   static Value Integer(std::int64_t i) { return Value(Number{std::to_string(i)}); }
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool is_null() const { return kind() == Kind::Null; }
-  bool is_bool() const { return kind() == Kind::Bool; }
-  bool is_number() const { return kind() == Kind::Number; }
-  bool is_string() const { return kind() == Kind::String; }
-  bool is_array() const { return kind() == Kind::Array; }
-  bool is_object() const { return kind() == Kind::Object; }
 
   bool as_bool() const { return std::get<bool>(v_); }
   const std::string& number_text() const { return std::get<Number>(v_).text; }
@@ -132,7 +144,7 @@ class Writer {
   void Bool(bool b);
   void Null();
   void Write(const Value& v);
-  void Write(const Node& n);  // in json_document.cpp
+  void Write(const Node& n);
 
   // Hands the rest of the text to the sink; false when a write to it failed.
   bool Flush();
@@ -141,6 +153,8 @@ class Writer {
 
  private:
   void BeforeValue();
+  void Open(char bracket);
+  void Close(char bracket);
   void Newline();
   void MaybeFlush() {
     if (sink_ && out_.size() >= kPiece) Flush();

@@ -282,36 +282,6 @@ std::expected<Document, ReadError> Document::Parse(std::string text, const ReadO
   return Document(std::move(s));
 }
 
-void Writer::Write(const Node& n) {
-  switch (n.kind()) {
-    case Kind::Null:
-      Null();
-      break;
-    case Kind::Bool:
-      Bool(n.as_bool());
-      break;
-    case Kind::Number:
-      NumberText(n.number_text());
-      break;
-    case Kind::String:
-      String(n.as_string());
-      break;
-    case Kind::Array:
-      BeginArray();
-      for (const Node& e : n.elements()) Write(e);
-      EndArray();
-      break;
-    case Kind::Object:
-      BeginObject();
-      for (std::size_t i = 0; i < n.size(); ++i) {
-        Key(n.key(i));
-        Write(n.value(i));
-      }
-      EndObject();
-      break;
-  }
-}
-
 Value ToValue(const Node& node) {
   switch (node.kind()) {
     case Kind::Null:

@@ -16,17 +16,11 @@
 
 namespace base::json {
 
-class Node {
+class Node : public KindTests<Node> {
  public:
   Node() = default;  // null
 
   Kind kind() const { return static_cast<Kind>(bits_ & kKindMask); }
-  bool is_null() const { return kind() == Kind::Null; }
-  bool is_bool() const { return kind() == Kind::Bool; }
-  bool is_number() const { return kind() == Kind::Number; }
-  bool is_string() const { return kind() == Kind::String; }
-  bool is_array() const { return kind() == Kind::Array; }
-  bool is_object() const { return kind() == Kind::Object; }
 
   bool as_bool() const { return count() != 0; }
   std::string_view number_text() const { return {static_cast<const char*>(p_), count()}; }

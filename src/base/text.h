@@ -25,6 +25,47 @@ std::string_view TrimSpace(std::string_view text);
 // Whether valid UTF-8 `text` holds a white-space character anywhere.
 bool HasSpace(std::string_view text);
 
+// The case of the hex digits in an escape.
+enum class HexCase { Lower, Upper };
+
+// Appends the escape of the ASCII character `c` in the form JSON strings and TOML
+// basic strings share: a backslash and a letter for the quotation mark, the
+// backslash, backspace, tab, line feed, form feed and carriage return; "\u00" and
+// two hex digits for any other. Which characters each format escapes stays with
+// its writer.
+// Inline: the JSON writer calls it on its hot path.
+inline void AppendAsciiEscape(std::string& out, unsigned char c, HexCase hex) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default: {
+      const char* digits = hex == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
+      out += "\\u00";
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+}
+
 // `text` made safe to print on a terminal as part of one line: each control
 // character (U+0000 to U+001F, U+007F, U+0080 to U+009F) is written "\u" and four
 // lower-case hex digits, each byte outside valid UTF-8 "\x" and two; all else stays.

@@ -52,6 +52,29 @@ TEST(EscapeControls, EveryControlCharacterAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.text;
 }
 
+TEST(AppendAsciiEscape, ShortEscapesElseHexInEitherCase) {
+  struct Case {
+    char c;
+    std::string lower;
+    std::string upper;
+  };
+  const Case cases[] = {
+      {'"', "\\\"", "\\\""},          {'\\', "\\\\", "\\\\"},       {'\b', "\\b", "\\b"},
+      {'\f', "\\f", "\\f"},           {'\n', "\\n", "\\n"},         {'\r', "\\r", "\\r"},
+      {'\t', "\\t", "\\t"},           {'\0', "\\u0000", "\\u0000"}, {'\x1b', "\\u001b", "\\u001B"},
+      {'\x7f', "\\u007f", "\\u007F"}, {'<', "\\u003c", "\\u003C"},
+  };
+  for (const Case& c : cases) {
+    const auto b = static_cast<unsigned char>(c.c);
+    std::string out = "x";
+    AppendAsciiEscape(out, b, HexCase::Lower);
+    EXPECT_EQ(out, "x" + c.lower) << int(b);
+    out.clear();
+    AppendAsciiEscape(out, b, HexCase::Upper);
+    EXPECT_EQ(out, c.upper) << int(b);
+  }
+}
+
 TEST(TrimSpace, UnicodeWhiteSpace) {
   EXPECT_EQ(TrimSpace(" \t\u2028a b\u00a0\u3000\n"), "a b");
   EXPECT_EQ(TrimSpace("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is no white space

@@ -2,9 +2,9 @@
 // the companion's tables are added as text, so every existing byte stays where it was.
 #include <toml++/toml.h>
 
-#include <cstdio>
 #include <string>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "companion/core/fail.h"
 #include "companion/install/hosts.h"
@@ -16,42 +16,17 @@ namespace {
 constexpr std::string_view kInvalidToml = "invalid Codex TOML; unchanged";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// `s` (valid UTF-8) as a TOML basic string: the quotation mark, the backslash and
-// every control character escaped, everything else literal.
+// `s` (valid UTF-8) as a TOML basic string: the quotation mark, the backslash,
+// every control character and DEL (which TOML forbids literally) escaped, in the
+// escapes JSON shares, hex digits in upper case; everything else literal.
 std::string TomlString(std::string_view s) {
   std::string out = "\"";
   for (const char c : s) {
     const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (b < 0x20 || b == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", b);
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
+    if (b < 0x20 || b == 0x7f || c == '"' || c == '\\') {
+      base::AppendAsciiEscape(out, b, base::HexCase::Upper);
+    } else {
+      out.push_back(c);
     }
   }
   out.push_back('"');

@@ -285,7 +285,8 @@ std::string SingleQuoted(std::string_view s) { return Quoted(s, '\''); }
 
 // ---- Compiled form ----
 
-struct Schema::Node {
+// One schema object of the document, the root or one nested in it, compiled.
+struct Schema::Subschema {
   std::string location;  // JSON Pointer of this schema object in the document
   std::vector<std::string> types;
   std::optional<Value> constant;
@@ -295,15 +296,15 @@ struct Schema::Node {
   std::unique_ptr<re2::RE2> pattern;
   std::optional<std::string> minimum, maximum;
   std::optional<std::vector<std::string>> required;
-  std::map<std::string, std::unique_ptr<Node>, std::less<>> properties;
+  std::map<std::string, std::unique_ptr<Subschema>, std::less<>> properties;
   std::optional<bool> additional_properties;
-  std::unique_ptr<Node> items;
-  std::vector<std::unique_ptr<Node>> any_of;
+  std::unique_ptr<Subschema> items;
+  std::vector<std::unique_ptr<Subschema>> any_of;
 };
 
 namespace {
 
-using Node = Schema::Node;
+using Subschema = Schema::Subschema;
 
 struct Violation {
   std::string instance;  // JSON Pointer of the offending value
@@ -311,7 +312,8 @@ struct Violation {
   std::string reason;
 };
 
-base::Result<std::unique_ptr<Node>> CompileNode(const Value& v, std::string location, bool root);
+base::Result<std::unique_ptr<Subschema>> CompileSubschema(const Value& v, std::string location,
+                                                          bool root);
 
 std::unexpected<base::Error> Bad(const std::string& location, std::string_view what) {
   return base::Fail((location.empty() ? std::string("/") : location) + ": " + std::string(what));
@@ -332,17 +334,17 @@ std::optional<std::uint64_t> Count(const Value& v) {
 
 // Each keyword's compiler checks its value `v`, found at `at`, and fills its part
 // of `node`; `root` says whether `node` is the document's root schema.
-using KeywordCompiler = base::Status (*)(Node& node, const std::string& at, const Value& v,
+using KeywordCompiler = base::Status (*)(Subschema& node, const std::string& at, const Value& v,
                                          bool root);
 
-base::Status CompileDialect(Node&, const std::string& at, const Value& v, bool root) {
+base::Status CompileDialect(Subschema&, const std::string& at, const Value& v, bool root) {
   if (!root || !v.is_string() || v.as_string() != kDraft202012) {
     return Bad(at, "only the draft 2020-12 dialect is supported, at the root");
   }
   return {};
 }
 
-base::Status CompileId(Node&, const std::string& at, const Value& v, bool root) {
+base::Status CompileId(Subschema&, const std::string& at, const Value& v, bool root) {
   if (!root || !v.is_string() || v.as_string().find(':') == std::string::npos ||
       v.as_string().find('#') != std::string::npos) {
     return Bad(at, "must be an absolute URI without fragment, at the root");
@@ -350,12 +352,12 @@ base::Status CompileId(Node&, const std::string& at, const Value& v, bool root) 
   return {};
 }
 
-base::Status CompileAnnotation(Node&, const std::string& at, const Value& v, bool) {
+base::Status CompileAnnotation(Subschema&, const std::string& at, const Value& v, bool) {
   if (!v.is_string()) return Bad(at, "must be a string");
   return {};
 }
 
-base::Status CompileType(Node& node, const std::string& at, const Value& v, bool) {
+base::Status CompileType(Subschema& node, const std::string& at, const Value& v, bool) {
   static constexpr std::string_view kNames[] = {"null",   "boolean", "number", "integer",
                                                 "string", "array",   "object"};
   Array names = v.is_array() ? v.as_array() : Array{v};
@@ -372,34 +374,34 @@ base::Status CompileType(Node& node, const std::string& at, const Value& v, bool
   return {};
 }
 
-base::Status CompileConst(Node& node, const std::string&, const Value& v, bool) {
+base::Status CompileConst(Subschema& node, const std::string&, const Value& v, bool) {
   node.constant = v;
   return {};
 }
 
-base::Status CompileEnum(Node& node, const std::string& at, const Value& v, bool) {
+base::Status CompileEnum(Subschema& node, const std::string& at, const Value& v, bool) {
   if (!v.is_array() || v.as_array().empty()) return Bad(at, "must be a non-empty array");
   node.enumeration = v.as_array();
   return {};
 }
 
 // minLength, maxLength, minItems, maxItems and minProperties.
-template <std::optional<std::uint64_t> Node::*kSlot>
-base::Status CompileCount(Node& node, const std::string& at, const Value& v, bool) {
+template <std::optional<std::uint64_t> Subschema::*kSlot>
+base::Status CompileCount(Subschema& node, const std::string& at, const Value& v, bool) {
   node.*kSlot = Count(v);
   if (!(node.*kSlot)) return Bad(at, "must be a non-negative integer");
   return {};
 }
 
 // minimum and maximum, kept as their decimal text.
-template <std::optional<std::string> Node::*kSlot>
-base::Status CompileBound(Node& node, const std::string& at, const Value& v, bool) {
+template <std::optional<std::string> Subschema::*kSlot>
+base::Status CompileBound(Subschema& node, const std::string& at, const Value& v, bool) {
   if (!v.is_number() || !ParseDecimal(v.number_text())) return Bad(at, "must be a number");
   node.*kSlot = v.number_text();
   return {};
 }
 
-base::Status CompilePattern(Node& node, const std::string& at, const Value& v, bool) {
+base::Status CompilePattern(Subschema& node, const std::string& at, const Value& v, bool) {
   if (!v.is_string()) return Bad(at, "must be a string");
   // RE2 in UTF-8 mode, "." not matching a line feed and "^"/"$" at the ends of the
   // text, as an ECMA-262 expression without flags; it has no back-references or
@@ -414,7 +416,7 @@ base::Status CompilePattern(Node& node, const std::string& at, const Value& v, b
   return {};
 }
 
-base::Status CompileRequired(Node& node, const std::string& at, const Value& v, bool) {
+base::Status CompileRequired(Subschema& node, const std::string& at, const Value& v, bool) {
   if (!v.is_array()) return Bad(at, "must be an array of names");
   std::vector<std::string> names;
   for (const auto& n : v.as_array()) {
@@ -428,35 +430,36 @@ base::Status CompileRequired(Node& node, const std::string& at, const Value& v, 
   return {};
 }
 
-base::Status CompileProperties(Node& node, const std::string& at, const Value& v, bool) {
+base::Status CompileProperties(Subschema& node, const std::string& at, const Value& v, bool) {
   if (!v.is_object()) return Bad(at, "must be an object");
   for (const auto& [name, sub] : v.as_object()) {
     std::string sub_at = at;
     AppendPointerToken(sub_at, name);
-    auto child = CompileNode(sub, sub_at, false);
+    auto child = CompileSubschema(sub, sub_at, false);
     if (!child) return std::unexpected(child.error());
     node.properties.emplace(name, std::move(*child));
   }
   return {};
 }
 
-base::Status CompileAdditionalProperties(Node& node, const std::string& at, const Value& v, bool) {
+base::Status CompileAdditionalProperties(Subschema& node, const std::string& at, const Value& v,
+                                         bool) {
   if (!v.is_bool()) return Bad(at, "only a boolean is supported");
   node.additional_properties = v.as_bool();
   return {};
 }
 
-base::Status CompileItems(Node& node, const std::string& at, const Value& v, bool) {
-  auto child = CompileNode(v, at, false);
+base::Status CompileItems(Subschema& node, const std::string& at, const Value& v, bool) {
+  auto child = CompileSubschema(v, at, false);
   if (!child) return std::unexpected(child.error());
   node.items = std::move(*child);
   return {};
 }
 
-base::Status CompileAnyOf(Node& node, const std::string& at, const Value& v, bool) {
+base::Status CompileAnyOf(Subschema& node, const std::string& at, const Value& v, bool) {
   if (!v.is_array() || v.as_array().empty()) return Bad(at, "must be a non-empty array");
   for (std::size_t i = 0; i < v.as_array().size(); ++i) {
-    auto child = CompileNode(v.as_array()[i], at + "/" + std::to_string(i), false);
+    auto child = CompileSubschema(v.as_array()[i], at + "/" + std::to_string(i), false);
     if (!child) return std::unexpected(child.error());
     node.any_of.push_back(std::move(*child));
   }
@@ -472,13 +475,13 @@ constexpr std::pair<std::string_view, KeywordCompiler> kKeywords[] = {
     {"type", CompileType},
     {"const", CompileConst},
     {"enum", CompileEnum},
-    {"minLength", CompileCount<&Node::min_length>},
-    {"maxLength", CompileCount<&Node::max_length>},
-    {"minItems", CompileCount<&Node::min_items>},
-    {"maxItems", CompileCount<&Node::max_items>},
-    {"minProperties", CompileCount<&Node::min_properties>},
-    {"minimum", CompileBound<&Node::minimum>},
-    {"maximum", CompileBound<&Node::maximum>},
+    {"minLength", CompileCount<&Subschema::min_length>},
+    {"maxLength", CompileCount<&Subschema::max_length>},
+    {"minItems", CompileCount<&Subschema::min_items>},
+    {"maxItems", CompileCount<&Subschema::max_items>},
+    {"minProperties", CompileCount<&Subschema::min_properties>},
+    {"minimum", CompileBound<&Subschema::minimum>},
+    {"maximum", CompileBound<&Subschema::maximum>},
     {"pattern", CompilePattern},
     {"required", CompileRequired},
     {"properties", CompileProperties},
@@ -487,7 +490,7 @@ constexpr std::pair<std::string_view, KeywordCompiler> kKeywords[] = {
     {"anyOf", CompileAnyOf},
 };
 
-base::Status CompileKeyword(Node& node, const std::string& key, const Value& v, bool root) {
+base::Status CompileKeyword(Subschema& node, const std::string& key, const Value& v, bool root) {
   std::string at = node.location;
   AppendPointerToken(at, key);
   for (const auto& [name, compile] : kKeywords) {
@@ -496,9 +499,10 @@ base::Status CompileKeyword(Node& node, const std::string& key, const Value& v, 
   return Bad(at, "unknown keyword");
 }
 
-base::Result<std::unique_ptr<Node>> CompileNode(const Value& v, std::string location, bool root) {
+base::Result<std::unique_ptr<Subschema>> CompileSubschema(const Value& v, std::string location,
+                                                          bool root) {
   if (!v.is_object()) return Bad(location, "a schema must be an object");
-  auto node = std::make_unique<Node>();
+  auto node = std::make_unique<Subschema>();
   node->location = std::move(location);
   for (const auto& [key, value] : v.as_object()) {
     if (auto s = CompileKeyword(*node, key, value, root); !s) return std::unexpected(s.error());
@@ -510,7 +514,7 @@ base::Result<std::unique_ptr<Node>> CompileNode(const Value& v, std::string loca
 
 class Validator {
  public:
-  std::optional<Violation> Check(const Node& n, const Value& v) {
+  std::optional<Violation> Check(const Subschema& n, const Value& v) {
     if (!n.types.empty()) {
       bool ok = false;
       for (const auto& t : n.types) ok = ok || HasType(v, t);
@@ -554,7 +558,7 @@ class Validator {
   }
 
  private:
-  std::optional<Violation> Fail(const Node& n, std::string_view keyword, std::string reason) {
+  std::optional<Violation> Fail(const Subschema& n, std::string_view keyword, std::string reason) {
     Violation out;
     for (const auto& token : path_) AppendPointerToken(out.instance, token);
     out.keyword = n.location;
@@ -563,7 +567,7 @@ class Validator {
     return out;
   }
 
-  std::optional<Violation> CheckString(const Node& n, const std::string& s) {
+  std::optional<Violation> CheckString(const Subschema& n, const std::string& s) {
     if (n.min_length || n.max_length) {
       std::size_t len = base::utf8::CodePoints(s);
       if (n.min_length && len < *n.min_length) {
@@ -583,7 +587,7 @@ class Validator {
     return std::nullopt;
   }
 
-  std::optional<Violation> CheckNumber(const Node& n, const std::string& text) {
+  std::optional<Violation> CheckNumber(const Subschema& n, const std::string& text) {
     if (n.minimum && CompareNumbers(text, *n.minimum).value_or(-1) < 0) {
       return Fail(n, "minimum", "must be >= " + ShortestFloat(*n.minimum) + " but found " + text);
     }
@@ -593,7 +597,7 @@ class Validator {
     return std::nullopt;
   }
 
-  std::optional<Violation> CheckArray(const Node& n, const Array& a) {
+  std::optional<Violation> CheckArray(const Subschema& n, const Array& a) {
     if (n.min_items && a.size() < *n.min_items) {
       return Fail(n, "minItems",
                   "minimum " + std::to_string(*n.min_items) + " items required, but found " +
@@ -615,7 +619,7 @@ class Validator {
     return std::nullopt;
   }
 
-  std::optional<Violation> CheckObject(const Node& n, const Object& o) {
+  std::optional<Violation> CheckObject(const Subschema& n, const Object& o) {
     if (n.min_properties && o.size() < *n.min_properties) {
       return Fail(n, "minProperties",
                   "minimum " + std::to_string(*n.min_properties) +
@@ -652,7 +656,7 @@ class Validator {
 
   // Passes when one alternative passes; otherwise the first alternative's own failure
   // stands for the whole.
-  std::optional<Violation> CheckAnyOf(const Node& n, const Value& v) {
+  std::optional<Violation> CheckAnyOf(const Subschema& n, const Value& v) {
     std::optional<Violation> first;
     for (std::size_t i = 0; i < n.any_of.size(); ++i) {
       auto bad = Check(*n.any_of[i], v);
@@ -679,7 +683,7 @@ base::Result<Schema> Schema::Compile(std::string_view text) {
   if (!doc) return base::Fail("schema is not one JSON value: " + doc.error().message);
   const Value* id = doc->find("$id");
   if (id == nullptr || !id->is_string()) return base::Fail("/$id: the schema needs an identifier");
-  auto root = CompileNode(*doc, "", true);
+  auto root = CompileSubschema(*doc, "", true);
   if (!root) return std::unexpected(root.error());
   Schema s;
   s.id_ = id->as_string();

@@ -28,12 +28,12 @@ class Schema {
 
   const std::string& id() const { return id_; }
 
-  struct Node;
+  struct Subschema;
 
  private:
   Schema();
   std::string id_;
-  std::unique_ptr<Node> root_;
+  std::unique_ptr<Subschema> root_;
 };
 
 // The compiled recipe schema, built from the embedded document on first use and kept
