@@ -29,5 +29,7 @@ bool HasSpace(std::string_view text);
 // character (U+0000 to U+001F, U+007F, U+0080 to U+009F) is written "\u" and four
 // lower-case hex digits, each byte outside valid UTF-8 "\x" and two; all else stays.
 std::string EscapeControls(std::string_view text);
+// Appends EscapeControls(text) to `out`.
+void AppendEscapedControls(std::string& out, std::string_view text);
 
 }  // namespace base

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kParallelNodes = 64;
 // The forms are computed for this many nodes at a time, so that what a pass holds
 // does not grow with the graph.
-constexpr std::size_t kFormWindow = 4096;
+constexpr std::size_t kFormWindow = 16384;
 
 using Form = std::optional<base::Result<recipe::CanonicalForm>>;
 
