@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "tovo/cli/print.h"
@@ -122,7 +121,7 @@ base::Status ComposeCommand(const base::Context& ctx, CLI& cli) {
     resolver::Manifest m;
     if (auto st = client::Resolve(*cli.registry_client, ctx, input, m); !st) return st;
     if (m.roots && body.size() <= client::kMaxBody) {
-      std::as_const(*m.roots).Each([&](const std::string& r) {
+      m.roots->Each([&](const std::string& r) {
         w.String(r);
         return body.size() <= client::kMaxBody;
       });
