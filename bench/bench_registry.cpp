@@ -101,7 +101,10 @@ std::string LongError(std::size_t size) {
 }
 
 std::string Response(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : status == 400 ? " Bad Request" : " Not Found") +
+  return "HTTP/1.1 " + std::to_string(status) +
+         (status == 200   ? " OK"
+          : status == 400 ? " Bad Request"
+                          : " Not Found") +
          "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }

@@ -92,8 +92,8 @@ TEST(RecordList, ChangingAViewedListTakesItsOwnCopy) {
 }
 
 TEST(RecordList, AMistypedElementRefusesTheRecord) {
-  for (const char* text : {R"({"leaves":[{"name":1}]})", R"({"leaves":[{"tags":[1]}]})",
-                           R"({"leaves":{}})"}) {
+  for (const char* text :
+       {R"({"leaves":[{"name":1}]})", R"({"leaves":[{"tags":[1]}]})", R"({"leaves":{}})"}) {
     Held doc = Parsed(text);
     Tree t;
     EXPECT_FALSE(DecodeViewing(doc, doc->root(), t)) << text;

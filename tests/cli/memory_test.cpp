@@ -2,11 +2,10 @@
 // largest size in the worst shapes (the most values per byte, text that prints
 // larger) keeps tovo's peak resident memory within 12 times the answer's body.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -89,27 +88,40 @@ TEST(AnswerMemory, WorstShapesStayWithinTwelveTimesTheBody) {
   };
   const std::vector<Case> cases = {
       // Resolve answers of the most values per byte; they fail verification.
-      {"resolve, edges of {}", "POST", "/resolve",
+      {"resolve, edges of {}",
+       "POST",
+       "/resolve",
        [] {
          return Filled(R"({"data":{"policy":"p","roots":[],"nodes":[],"resolved_digest":"x",)"
                        R"("edges":[)",
                        "{}", "]}}");
        },
-       {"resolve", "a@1"}, 1},
-      {"resolve, roots of \"\"", "POST", "/resolve",
+       {"resolve", "a@1"},
+       1},
+      {"resolve, roots of \"\"",
+       "POST",
+       "/resolve",
        [] {
          return Filled(R"({"data":{"policy":"p","nodes":[],"edges":[],"resolved_digest":"x",)"
                        R"("roots":[)",
                        R"("")", "]}}");
        },
-       {"resolve", "a@1"}, 1},
+       {"resolve", "a@1"},
+       1},
       // Free-form data of the most values per byte, printed.
-      {"explain, array of 0", "GET", "/short/tiny", [] { return Filled(R"({"data":[)", "0", "]}"); },
-       {"explain", "tiny"}, 0},
+      {"explain, array of 0",
+       "GET",
+       "/short/tiny",
+       [] { return Filled(R"({"data":[)", "0", "]}"); },
+       {"explain", "tiny"},
+       0},
       // One string that prints six times as long.
-      {"explain, string of <", "GET", "/short/long",
+      {"explain, string of <",
+       "GET",
+       "/short/long",
        [] { return R"({"data":")" + std::string(kBody - 12, '<') + R"("})"; },
-       {"explain", "long"}, 0},
+       {"explain", "long"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -149,8 +149,7 @@ base::Status ExplainCommand(const base::Context& ctx, CLI& cli) {
     code = input;
   }
   if (code) {
-    auto answer =
-        cli.registry_client->Send(ctx, "GET", "/short/" + EscapeSegment(*code), nullptr);
+    auto answer = cli.registry_client->Send(ctx, "GET", "/short/" + EscapeSegment(*code), nullptr);
     if (!answer) return std::unexpected(std::move(answer.error()));
     auto data = client::Data(*answer);
     if (!data) return std::unexpected(std::move(data.error()));

@@ -35,9 +35,8 @@ std::vector<Form> CanonicalForms(const base::json::List<resolver::Node>& nodes, 
                                  std::size_t count, bool keep_bytes) {
   std::vector<Form> out(count);
   base::ForEachIndex(count, kParallelNodes, [&](std::size_t i) {
-    nodes.With(first + i, [&](const resolver::Node& n) {
-      out[i] = CanonicalForm(n.content, keep_bytes);
-    });
+    nodes.With(first + i,
+               [&](const resolver::Node& n) { out[i] = CanonicalForm(n.content, keep_bytes); });
   });
   return out;
 }
@@ -83,8 +82,9 @@ base::Status Verify(const resolver::Manifest& m, std::vector<recipe::CanonicalFo
         if (!ref) return std::unexpected(ref.error());
 
         std::string canonical = ref->String();
-        const bool named = node.content.is_object() &&
-                           node.content.ReadObject([&](const auto& doc) { return Names(doc, *ref); });
+        const bool named =
+            node.content.is_object() &&
+            node.content.ReadObject([&](const auto& doc) { return Names(doc, *ref); });
         if (!named || seen.contains(canonical)) {
           return base::Fail("invalid resolved node identity");
         }
@@ -103,9 +103,8 @@ base::Status Verify(const resolver::Manifest& m, std::vector<recipe::CanonicalFo
   bool closed = m.roots->Each([&](const std::string& root) { return seen.contains(root); });
   if (!closed) return base::Fail("missing resolved root");
   if (m.edges) {
-    closed = m.edges->Each([&](const resolver::Edge& e) {
-      return seen.contains(e.parent) && seen.contains(e.child);
-    });
+    closed = m.edges->Each(
+        [&](const resolver::Edge& e) { return seen.contains(e.parent) && seen.contains(e.child); });
     if (!closed) return base::Fail("missing resolved dependency");
   }
   return {};

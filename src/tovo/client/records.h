@@ -52,8 +52,8 @@ base::Status Do(const Client& client, const base::Context& ctx, std::string_view
 // caller reads or prints in place.
 template <class B>
 base::Result<base::json::Document> DoAnswer(const Client& client, const base::Context& ctx,
-                                           std::string_view method, std::string_view path,
-                                           const B* body) {
+                                            std::string_view method, std::string_view path,
+                                            const B* body) {
   std::optional<std::string> text;
   if (body) text = BodyText(*body);
   return client.Send(ctx, method, path, text ? &*text : nullptr);

@@ -8,8 +8,8 @@
 
 #include "base/json.h"
 #include "base/json_document.h"
-#include "base/sink.h"
 #include "base/sha256.h"
+#include "base/sink.h"
 #include "tovo/recipe/internal.h"
 #include "tovo/recipe/recipe.h"
 
