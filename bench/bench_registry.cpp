@@ -4,10 +4,19 @@
 //   GET /search?q=SIZE   search data of about SIZE bytes (1k, 1m or 16m; the 16m answer
 //                        is just under the client's 16 MiB limit), ordinary hits
 //   GET /search?q=tiny   16 MiB of hits that are each the number 0
+//   GET /search?q=long   one hit whose title is a string of 16 MiB of "<" (six bytes
+//                        each as printed); q=del the same of DEL (six bytes each as
+//                        shown in the plain listing)
+//   GET /short/error     status 400 with an error message of 16 MiB of DEL
+//   GET /short/tiny      16 MiB of data that is an array of the number 0 (explain)
+//   GET /recipes/inspect 16 MiB of data that is an object of one array of {} (inspect)
 //   POST /resolve        {"ref":"recipe://bench/edges@1"}: a 16 MiB manifest whose edges
-//                        are each {}; {"ref":"recipe://bench/r-N@1"} for N 0 and 9990:
-//                        the test catalogue's closure of a generated chain of 10,000
-//                        recipes (10,000 and 10 nodes)
+//                        are each {}; "bench/nodes@1" the same with nodes of {}, and
+//                        "bench/roots@1" with roots that are each ""; {"ref":
+//                        "recipe://bench/r-N@1"} for N 0 and 9990: the test catalogue's
+//                        closure of a generated chain of 10,000 recipes (10,000 and 10
+//                        nodes)
+//   POST /context        (any body) a 16 MiB bundle whose sections are each {}
 // Anything else is answered with 404. Prints its port, then serves one connection at a
 // time until killed.
 #include <arpa/inet.h>
@@ -52,20 +61,50 @@ std::string OrdinaryHits(std::size_t size) {
             R"("Retry transient failures <safely> without thundering herds"}}}})");
 }
 
-// A manifest of no nodes whose edges are all {}: the most values per byte that a
-// resolve answer can hold. It fails verification; the benchmark reads its memory.
-std::string EmptyEdges(std::size_t size) {
-  std::string data = R"({"policy":"exact","roots":["recipe://bench/edges@1"],"nodes":[],)"
-                     R"("resolved_digest":"sha256:0","edges":[)";
-  while (data.size() + 3 + 2 + kEnvelope < size) {
-    if (data.back() != '[') data.push_back(',');
-    data += "{}";
+// `head`, then `item` repeated with commas between, then `tail`, within `size`
+// bytes with the envelope.
+std::string Repeated(std::string data, const std::string& item, const std::string& tail,
+                     std::size_t size) {
+  const std::size_t first = data.size();
+  while (data.size() + item.size() + 1 + tail.size() + kEnvelope < size) {
+    if (data.size() > first) data.push_back(',');
+    data += item;
   }
-  return data + "]}";
+  return data + tail;
+}
+
+// A manifest whose `list` ("edges", "nodes" or "roots") holds `item` over and over:
+// the most values per byte that a resolve answer can hold. It fails verification;
+// the benchmark reads its memory.
+std::string Filled(const std::string& list, const std::string& item, std::size_t size) {
+  std::string head = R"({"policy":"exact","resolved_digest":"sha256:0",)";
+  for (const char* other : {"roots", "nodes", "edges"}) {
+    if (list != other) head += "\"" + std::string(other) + "\":[],";
+  }
+  return Repeated(head + "\"" + list + "\":[", item, "]}", size);
+}
+
+// One hit whose title is one character `c` over and over, within `size` bytes with
+// the envelope.
+std::string LongTitle(std::size_t size, char c) {
+  const std::string head =
+      R"({"total":1,"hits":[{"version":{"content":{"id":"a","version":1,"title":")";
+  const std::string tail = R"("}}}]})";
+  return head + std::string(size - head.size() - tail.size() - kEnvelope - 1, c) + tail;
+}
+
+// An error envelope whose message is DEL over and over, within `size` bytes.
+std::string LongError(std::size_t size) {
+  const std::string head = R"({"error":{"code":"invalid","message":")";
+  const std::string tail = R"("}})";
+  return head + std::string(size - head.size() - tail.size() - 1, '\x7f') + tail;
 }
 
 std::string Response(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
+  return "HTTP/1.1 " + std::to_string(status) +
+         (status == 200   ? " OK"
+          : status == 400 ? " Bad Request"
+                          : " Not Found") +
          "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
@@ -80,7 +119,15 @@ Answers Build() {
   a["GET /search?q=1m"] = data(OrdinaryHits(1 << 20));
   a["GET /search?q=16m"] = data(OrdinaryHits(kLarge));
   a["GET /search?q=tiny"] = data(SearchData(kLarge, "0"));
-  a[R"(POST /resolve {"ref":"recipe://bench/edges@1"})"] = data(EmptyEdges(kLarge));
+  a["GET /search?q=long"] = data(LongTitle(kLarge, '<'));
+  a["GET /search?q=del"] = data(LongTitle(kLarge, '\x7f'));
+  a["GET /short/error"] = Response(400, LongError(kLarge));
+  a["GET /short/tiny"] = data(Repeated("[", "0", "]", kLarge));
+  a["GET /recipes/inspect"] = data(Repeated(R"({"values":[)", "{}", "]}", kLarge));
+  a[R"(POST /resolve {"ref":"recipe://bench/edges@1"})"] = data(Filled("edges", "{}", kLarge));
+  a[R"(POST /resolve {"ref":"recipe://bench/nodes@1"})"] = data(Filled("nodes", "{}", kLarge));
+  a[R"(POST /resolve {"ref":"recipe://bench/roots@1"})"] = data(Filled("roots", R"("")", kLarge));
+  a["POST /context"] = data(Repeated(R"({"context":"","sections":[)", "{}", "]}", kLarge));
   testing_support::Catalogue catalogue(kChain);
   for (std::size_t first : {std::size_t{0}, kChain - 10}) {
     testing_support::RecordedRequest r;
@@ -149,6 +196,10 @@ int main() {
     std::string request = ReadRequest(fd);
     if (!request.empty()) {
       auto it = answers.find(request);
+      // Else the answer to the method and path alone, without query or body.
+      if (it == answers.end()) {
+        it = answers.find(request.substr(0, request.find_first_of("? ", request.find(' ') + 1)));
+      }
       WriteAll(fd, it == answers.end() ? not_found : it->second);
     }
     ::shutdown(fd, SHUT_WR);

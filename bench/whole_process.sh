@@ -8,8 +8,10 @@
 # Sections (all by default):
 #   search   `tovo search Q --json` at 1 KiB, 1 MiB and 16 MiB against bare curl and
 #            against `curl | jq .`
-#   memory   peak resident memory of those runs (and of the worst shapes: 16 MiB of
-#            tiny hits, a 16 MiB resolve answer of {} edges) against the body size
+#   memory   peak resident memory of those runs against the body size, and of every
+#            command that reads an answer in the worst shapes of 16 MiB: tiny values
+#            and {} in arrays and lists, empty strings, one long string that prints
+#            six times larger; every such row must stay within 12 times the body
 #   resolve  `tovo resolve` of 10 and 10,000 nodes against a bare curl POST of the
 #            same request
 #   recipe   decoding and hashing a 1 MiB recipe (JSON and YAML) against `jq -cS .`
@@ -157,16 +159,32 @@ if wants memory; then
     memory_row "$label" "$(peak_kib "$tovo" search "$size" --json)" "$body" "$limit" \
       "$(peak_kib jq . "$work/body")"
   done
-  edges='{"ref":"recipe://bench/edges@1"}'
-  curl -s -X POST -H 'Content-Type: application/json' --data-binary "$edges" "$origin/resolve" \
-    -o "$work/body"
-  memory_row "resolve 16m of {} edges" "$(peak_kib "$tovo" resolve bench/edges@1)" \
-    "$(stat -c %s "$work/body")" 12 "$(peak_kib jq . "$work/body")"
-  chain='{"ref":"recipe://bench/r-0@1"}'
-  curl -s -X POST -H 'Content-Type: application/json' --data-binary "$chain" "$origin/resolve" \
-    -o "$work/body"
-  memory_row "resolve 10,000 nodes" "$(peak_kib "$tovo" resolve bench/r-0@1)" \
-    "$(stat -c %s "$work/body")" 4 "$(peak_kib jq . "$work/body")"
+  # The worst shapes: each row is the command, the request that fetches its body
+  # (method, path, body) and the target.
+  post() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$origin$1"; }
+  get() { curl -s "$origin$1"; }
+  shape_row() {
+    local label=$1 fetch=$2 limit=$3
+    shift 3
+    eval "$fetch" >"$work/body"
+    memory_row "$label" "$(peak_kib "$tovo" "$@")" "$(stat -c %s "$work/body")" "$limit" \
+      "$(peak_kib jq . "$work/body")"
+  }
+  shape_row "search 16m string of < (printed 6x)" "get '/search?q=long'" 12 search long --json
+  shape_row "search (plain) 16m string of DEL (shown 6x)" "get '/search?q=del'" 12 search del
+  shape_row "error message 16m of DEL (shown 6x)" "get /short/error" 12 explain error
+  shape_row "resolve 16m of {} edges" \
+    "post /resolve '{\"ref\":\"recipe://bench/edges@1\"}'" 12 resolve bench/edges@1
+  shape_row "resolve 16m of {} nodes" \
+    "post /resolve '{\"ref\":\"recipe://bench/nodes@1\"}'" 12 resolve bench/nodes@1
+  shape_row "resolve 16m of \"\" roots" \
+    "post /resolve '{\"ref\":\"recipe://bench/roots@1\"}'" 12 resolve bench/roots@1
+  shape_row "explain 16m of tiny values" "get /short/tiny" 12 explain tiny
+  shape_row "inspect 16m of {} values" "get /recipes/inspect" 12 inspect bench/x@1
+  shape_row "context --json 16m of {} sections" "post /context '{}'" 12 \
+    context bench/r-9990@1 --json
+  shape_row "resolve 10,000 nodes" \
+    "post /resolve '{\"ref\":\"recipe://bench/r-0@1\"}'" 4 resolve bench/r-0@1
 fi
 
 if wants resolve; then

@@ -162,6 +162,10 @@ std::expected<Value, ReadError> Read(std::string_view text, const ReadOptions& o
 // ---- Writer ----
 
 void AppendString(std::string& out, std::string_view s, Escape escape) {
+  // A long string gets room for its longest form (six bytes a byte, two quotes) at
+  // once, and for the few bytes a writer adds before it hands the text on, so that
+  // the text never grows by copying itself; room never written to costs no memory.
+  if (s.size() >= (1u << 20)) out.reserve(out.size() + 6 * s.size() + 4096);
   out.push_back('"');
   std::size_t i = 0;
   const std::size_t n = s.size();

@@ -68,32 +68,65 @@ bool HasSpace(std::string_view text) {
   return false;
 }
 
-std::string EscapeControls(std::string_view text) {
+namespace {
+
+// Calls piece(text) for each run of `text` that is shown as it is and for the
+// escape of each character that is not, in order.
+template <class F>
+void ShowPieces(std::string_view text, F&& piece) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
+  std::size_t plain = 0;  // where the current run of plain text began
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     const std::size_t len = c < 0x80 ? 1 : utf8::SequenceLength(text.substr(i));
+    char escape[6];
+    std::size_t escaped = 0;
     if (len == 0) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      ++i;
+      escape[0] = '\\';
+      escape[1] = 'x';
+      escape[2] = kHex[c >> 4];
+      escape[3] = kHex[c & 15];
+      escaped = 4;
+    } else {
+      char32_t cp = c;
+      if (len > 1) utf8::Decode(text.substr(i), cp);
+      if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
+        escape[0] = '\\';
+        escape[1] = 'u';
+        escape[2] = '0';
+        escape[3] = '0';
+        escape[4] = kHex[cp >> 4];
+        escape[5] = kHex[cp & 15];
+        escaped = 6;
+      }
+    }
+    if (escaped == 0) {
+      i += len;
       continue;
     }
-    char32_t cp = c;
-    if (len > 1) utf8::Decode(text.substr(i), cp);
-    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
-      out += "\\u00";
-      out += kHex[cp >> 4];
-      out += kHex[cp & 15];
-    } else {
-      out.append(text.substr(i, len));
-    }
-    i += len;
+    if (i > plain) piece(text.substr(plain, i - plain));
+    piece(std::string_view(escape, escaped));
+    i += len == 0 ? 1 : len;
+    plain = i;
   }
+  if (i > plain) piece(text.substr(plain, i - plain));
+}
+
+}  // namespace
+
+void AppendEscapedControls(std::string& out, std::string_view text) {
+  // The size first, so that a long text is escaped into room of its exact size
+  // instead of growing (and copying itself) on the way.
+  std::size_t size = 0;
+  ShowPieces(text, [&](std::string_view p) { size += p.size(); });
+  out.reserve(out.size() + size);
+  ShowPieces(text, [&](std::string_view p) { out.append(p); });
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  AppendEscapedControls(out, text);
   return out;
 }
 

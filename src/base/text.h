@@ -70,5 +70,7 @@ inline void AppendAsciiEscape(std::string& out, unsigned char c, HexCase hex) {
 // character (U+0000 to U+001F, U+007F, U+0080 to U+009F) is written "\u" and four
 // lower-case hex digits, each byte outside valid UTF-8 "\x" and two; all else stays.
 std::string EscapeControls(std::string_view text);
+// Appends EscapeControls(text) to `out`.
+void AppendEscapedControls(std::string& out, std::string_view text);
 
 }  // namespace base

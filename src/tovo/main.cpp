@@ -71,7 +71,13 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &old_term, nullptr);
   g_context = nullptr;
   if (!result) {
-    err.Write(result.error().text + "\n");
+    const std::string& text = result.error().text;
+    // A long text (a registry's message) is not copied to add the line feed.
+    if (text.size() < (64u << 10)) {
+      err.Write(text + "\n");
+    } else if (err.Write(text)) {
+      err.Write("\n");
+    }
     return 1;
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/record_fields.h"
+#include "base/record_list.h"
 #include "tovo/assist/time.h"
 #include "tovo/compiler/bundle.h"
 #include "tovo/compiler/options.h"
@@ -50,7 +51,7 @@ struct Result {
   std::string guidance;
   std::string code;
   std::string explanation;
-  std::optional<std::vector<std::string>> citations;  // null when the answer has none
+  std::optional<base::json::List<std::string>> citations;  // null when the answer has none
   compiler::Bundle bundle;
   assist::Execution execution;
 

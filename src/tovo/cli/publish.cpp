@@ -9,7 +9,6 @@
 #include "tovo/client/client.h"
 #include "tovo/client/records.h"
 #include "tovo/recipe/recipe.h"
-#include "tovo/store/postgres/version.h"
 
 namespace tovo::cli {
 
@@ -24,7 +23,37 @@ struct Publication {
                  base::json::F("ref", &Publication::ref)};
 };
 
+// A member that must be a JSON object or null, as a recipe::Document member is
+// read, and is otherwise left in the answer.
+struct Checked {};
+
+// The stored version (store::postgres::Version) that the registry echoes, read as
+// that record is read but for its revision only: the content is not copied out.
+struct Stored {
+  Checked content;
+  std::string content_hash;
+  bool published = false;
+  std::int64_t revision = 0;
+
+  static constexpr auto kFields = std::tuple{base::json::F("content", &Stored::content),
+                                             base::json::F("content_hash", &Stored::content_hash),
+                                             base::json::F("published", &Stored::published),
+                                             base::json::F("revision", &Stored::revision)};
+};
+
 }  // namespace
+
+}  // namespace tovo::cli
+
+template <>
+struct base::json::Codec<tovo::cli::Checked> {
+  template <Source S>
+  static bool Decode(const S& v, tovo::cli::Checked&) {
+    return v.is_null() || v.is_object();
+  }
+};
+
+namespace tovo::cli {
 
 base::Result<Request> Publish(const Call& call) {
   const std::string& arg = call.args[0];
@@ -45,7 +74,7 @@ base::Result<Request> Publish(const Call& call) {
       // Members contribute; the registry publishes after its own review.
       return WithBody("POST", "/contributions/recipes", *doc);
     }
-    store::postgres::Version stored;
+    Stored stored;
     if (auto st = client::Do(registry, call.ctx, "POST", "/recipes", &*doc, &stored); !st) {
       return std::unexpected(std::move(st.error()));
     }

@@ -547,9 +547,11 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
   plan.reserve(m.nodes->size() + 1);
   // Verify has computed every canonical form already; they are the file contents.
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    const recipe::Document& doc = (*m.nodes)[i].content.as_object();
+    const std::string key = m.nodes->With(i, [](const resolver::Node& n) {
+      return n.content.ReadObject([](const auto& doc) { return recipe::Key(doc); });
+    });
     forms[i].bytes += '\n';
-    plan.push_back(Plan("recipes/" + recipe::Key(doc) + ".json", std::move(forms[i].bytes)));
+    plan.push_back(Plan("recipes/" + key + ".json", std::move(forms[i].bytes)));
   }
   plan.push_back(Plan("tovo.lock.json", LockFileBytes(m)));
 

@@ -1,6 +1,7 @@
 #include "tovo/cli/read.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -58,7 +59,7 @@ base::Status ResolveVerified(const base::Context& ctx, const CLI& cli, std::stri
 
 struct ContextRequest {
   compiler::Options options;
-  std::optional<std::vector<std::string>> roots;
+  std::optional<base::json::List<std::string>> roots;
   static constexpr auto kFields = std::tuple{base::json::F("options", &ContextRequest::options),
                                              base::json::F("roots", &ContextRequest::roots)};
 };
@@ -82,40 +83,57 @@ base::Status InspectCommand(const base::Context& ctx, CLI& cli) {
   if (!target) return std::unexpected(target.error());
 
   if (auto ref = target->find("ref"); ref != target->end()) {
-    base::json::Value data;
-    auto st = client::Do<base::json::Value>(
-        *cli.registry_client, ctx, "GET",
-        "/recipes/inspect?ref=" + client::EscapeQuery(ref->second.as_string()), nullptr, &data);
+    auto answer = cli.registry_client->Send(
+        ctx, "GET", "/recipes/inspect?ref=" + client::EscapeQuery(ref->second.as_string()),
+        nullptr);
     // Any failure of the direct request leads to the resolved graph instead.
-    if (st && (data.is_object() || data.is_null())) return Print(cli, data);
+    if (answer) {
+      auto data = client::Data(*answer);
+      if (data && ((*data)->is_object() || (*data)->is_null())) return Print(cli, **data);
+    }
   }
 
   resolver::Manifest m;
   if (auto st = ResolveVerified(ctx, cli, input, m); !st) return st;
-  const std::string& root = m.roots->front();
-  for (const resolver::Node& node : *m.nodes) {
-    if (node.ref == root) return Print(cli, node.content);
-  }
+  const resolver::Manifest& verified = m;
+  const std::string root = verified.roots->With(0, [](const std::string& r) { return r; });
+  std::optional<base::Status> printed;
+  verified.nodes->Each([&](const resolver::Node& node) {
+    if (node.ref != root) return true;
+    printed = Print(cli, node.content);
+    return false;
+  });
+  if (printed) return *printed;
   return base::Fail("resolved root missing");
 }
 
 base::Status ComposeCommand(const base::Context& ctx, CLI& cli) {
   if (cli.args.empty()) return base::Fail("compose requires recipe roots");
-  base::json::Array roots;
+  // The body {"roots":[...]} is written as each manifest comes, and no further once
+  // it exceeds what a request may hold (which the request then refuses).
+  std::string body;
+  base::json::Writer w(body, base::json::Escape::Print, base::json::Layout::Compact);
+  w.BeginObject();
+  w.Key("roots");
+  w.BeginArray();
   for (const std::string& input : cli.args) {
     // Only the roots are used; the manifests are not verified.
     resolver::Manifest m;
     if (auto st = client::Resolve(*cli.registry_client, ctx, input, m); !st) return st;
-    if (m.roots) {
-      for (std::string& r : *m.roots) roots.emplace_back(std::move(r));
+    if (m.roots && body.size() <= client::kMaxBody) {
+      m.roots->Each([&](const std::string& r) {
+        w.String(r);
+        return body.size() <= client::kMaxBody;
+      });
     }
   }
-  base::json::Object body;
-  body.emplace("roots", std::move(roots));
-  base::json::Value data;
-  if (auto st = client::Do(*cli.registry_client, ctx, "POST", "/compose", &body, &data); !st)
-    return st;
-  return Print(cli, data);
+  w.EndArray();
+  w.EndObject();
+  auto answer = cli.registry_client->Send(ctx, "POST", "/compose", &body);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto data = client::Data(*answer);
+  if (!data) return std::unexpected(std::move(data.error()));
+  return Print(cli, **data);
 }
 
 base::Status ExplainCommand(const base::Context& ctx, CLI& cli) {
@@ -131,11 +149,11 @@ base::Status ExplainCommand(const base::Context& ctx, CLI& cli) {
     code = input;
   }
   if (code) {
-    base::json::Value data;
-    auto st = client::Do<base::json::Value>(*cli.registry_client, ctx, "GET",
-                                            "/short/" + EscapeSegment(*code), nullptr, &data);
-    if (!st) return st;
-    return Print(cli, data);
+    auto answer = cli.registry_client->Send(ctx, "GET", "/short/" + EscapeSegment(*code), nullptr);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto data = client::Data(*answer);
+    if (!data) return std::unexpected(std::move(data.error()));
+    return Print(cli, **data);
   }
 
   resolver::Manifest m;

@@ -30,7 +30,18 @@ base::Status List(CLI& cli, const Node& data) {
     text += '@';
     text += Scalar(c, content ? content->find("version") : nullptr);
     text += '\t';
-    if (title && title->is_string()) text += c.Shown(title->as_string());
+    if (title && title->is_string()) {
+      std::string shown = c.Shown(title->as_string());
+      // A long title goes out as it is rather than copied into the line.
+      if (shown.size() >= base::json::Writer::kPiece) {
+        if (!cli.out->Write(text) || !cli.out->Write(shown)) {
+          return base::Fail("write /dev/stdout: output failed");
+        }
+        text.clear();
+      } else {
+        text += shown;
+      }
+    }
     text += '\n';
     if (text.size() >= base::json::Writer::kPiece) {
       if (!cli.out->Write(text)) return base::Fail("write /dev/stdout: output failed");

@@ -22,12 +22,13 @@ base::Status RunSubcommand(const base::Context& ctx, CLI& cli, const Subcommands
   if (!action->args.Fits(args.size())) return base::Fail(std::string(action->args.message));
   auto request = action->build(Call{ctx, cli, word, args});
   if (!request) return std::unexpected(std::move(request.error()));
-  base::json::Value data;
   const std::string* body = request->body ? &*request->body : nullptr;
-  if (auto st = cli.registry_client->DoRaw(ctx, request->method, request->path, body, &data); !st) {
-    return st;
-  }
-  return Print(cli, data);
+  // The data is printed straight from the answer it was read into.
+  auto answer = cli.registry_client->Send(ctx, request->method, request->path, body);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto data = client::Data(*answer);
+  if (!data) return std::unexpected(std::move(data.error()));
+  return Print(cli, **data);
 }
 
 }  // namespace tovo::cli

@@ -1,5 +1,6 @@
 #include "tovo/cli/verify.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -14,20 +15,41 @@ namespace {
 
 // Graphs of at least this many nodes compute their canonical forms on a few threads.
 constexpr std::size_t kParallelNodes = 64;
+// The forms are computed for this many nodes at a time, so that what a pass holds
+// does not grow with the graph.
+constexpr std::size_t kFormWindow = 16384;
 
-// The canonical form of every node whose content is an object (unset for the others),
-// in node order. Without `keep_bytes` only the hashes are kept.
-std::vector<std::optional<base::Result<recipe::CanonicalForm>>> CanonicalForms(
-    const std::vector<resolver::Node>& nodes, bool keep_bytes) {
-  std::vector<std::optional<base::Result<recipe::CanonicalForm>>> out(nodes.size());
-  base::ForEachIndex(nodes.size(), kParallelNodes, [&](std::size_t i) {
-    const base::json::Value& content = nodes[i].content;
-    if (!content.is_object()) return;
-    auto form = recipe::Canonical(content.as_object());
-    if (form && !keep_bytes) std::string().swap(form->bytes);
-    out[i] = std::move(form);
+using Form = std::optional<base::Result<recipe::CanonicalForm>>;
+
+// The canonical form of a content that is an object (unset for the others).
+Form CanonicalForm(const resolver::NodeContent& content, bool keep_bytes) {
+  if (!content.is_object()) return std::nullopt;
+  auto form = content.ReadObject([](const auto& doc) { return recipe::Canonical(doc); });
+  if (form && !keep_bytes) std::string().swap(form->bytes);
+  return form;
+}
+
+// The canonical forms of nodes [first, first + count), in node order. Without
+// `keep_bytes` only the hashes are kept.
+std::vector<Form> CanonicalForms(const base::json::List<resolver::Node>& nodes, std::size_t first,
+                                 std::size_t count, bool keep_bytes) {
+  std::vector<Form> out(count);
+  base::ForEachIndex(count, kParallelNodes, [&](std::size_t i) {
+    nodes.With(first + i,
+               [&](const resolver::Node& n) { out[i] = CanonicalForm(n.content, keep_bytes); });
   });
   return out;
+}
+
+// Whether a recipe document's "id" is the id of `ref` and its version the version.
+bool Names(const base::json::Node& doc, const recipe::Reference& ref) {
+  const base::json::Node* id = doc.find("id");
+  return id && id->is_string() && id->as_string() == ref.id && recipe::Version(doc) == ref.version;
+}
+bool Names(const recipe::Document& doc, const recipe::Reference& ref) {
+  auto id = doc.find("id");
+  return id != doc.end() && id->second.is_string() && id->second.as_string() == ref.id &&
+         recipe::Version(doc) == ref.version;
 }
 
 }  // namespace
@@ -41,44 +63,49 @@ base::Status Verify(const resolver::Manifest& m, std::vector<recipe::CanonicalFo
     return base::Fail("resolved manifest digest mismatch");
   }
 
+  const base::json::List<resolver::Node>& nodes = *m.nodes;
   if (forms) {
     forms->clear();
-    forms->reserve(m.nodes->size());
+    forms->reserve(std::min(nodes.size(), kFormWindow));
   }
-  // The forms are computed ahead (on a few threads for large graphs); the checks
-  // below still run node by node, so the first failing node and its message are
-  // those of one pass in order.
-  auto computed = CanonicalForms(*m.nodes, forms != nullptr);
+  // The forms are computed ahead, a window of nodes at a time (on a few threads for
+  // large graphs); the checks below still run node by node, so the first failing
+  // node and its message are those of one pass in order.
   std::unordered_set<std::string> seen;
-  seen.reserve(m.nodes->size());
-  for (std::size_t i = 0; i < m.nodes->size(); ++i) {
-    const resolver::Node& node = (*m.nodes)[i];
-    auto ref = recipe::ParseReference(node.ref, /*allow_floating=*/false);
-    if (!ref) return std::unexpected(ref.error());
+  seen.reserve(std::min(nodes.size(), kFormWindow));
+  for (std::size_t first = 0; first < nodes.size(); first += kFormWindow) {
+    const std::size_t count = std::min(kFormWindow, nodes.size() - first);
+    auto computed = CanonicalForms(nodes, first, count, forms != nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto st = nodes.With(first + i, [&](const resolver::Node& node) -> base::Status {
+        auto ref = recipe::ParseReference(node.ref, /*allow_floating=*/false);
+        if (!ref) return std::unexpected(ref.error());
 
-    const std::string canonical = ref->String();
-    const base::json::Value* id = node.content.find("id");
-    if (!node.content.is_object() || !id || !id->is_string() || id->as_string() != ref->id ||
-        recipe::Version(node.content.as_object()) != ref->version || seen.contains(canonical)) {
-      return base::Fail("invalid resolved node identity");
+        std::string canonical = ref->String();
+        const bool named =
+            node.content.is_object() &&
+            node.content.ReadObject([&](const auto& doc) { return Names(doc, *ref); });
+        if (!named || seen.contains(canonical)) {
+          return base::Fail("invalid resolved node identity");
+        }
+
+        auto& form = *computed[i];
+        if (!form || form->hash != node.hash) return base::Fail("recipe content hash mismatch");
+
+        seen.insert(std::move(canonical));
+        if (forms) forms->push_back(std::move(*form));
+        return {};
+      });
+      if (!st) return st;
     }
-
-    auto& form = *computed[i];
-    if (!form || form->hash != node.hash) return base::Fail("recipe content hash mismatch");
-
-    seen.insert(canonical);
-    if (forms) forms->push_back(std::move(*form));
   }
 
-  for (const std::string& root : *m.roots) {
-    if (!seen.contains(root)) return base::Fail("missing resolved root");
-  }
+  bool closed = m.roots->Each([&](const std::string& root) { return seen.contains(root); });
+  if (!closed) return base::Fail("missing resolved root");
   if (m.edges) {
-    for (const resolver::Edge& e : *m.edges) {
-      if (!seen.contains(e.parent) || !seen.contains(e.child)) {
-        return base::Fail("missing resolved dependency");
-      }
-    }
+    closed = m.edges->Each(
+        [&](const resolver::Edge& e) { return seen.contains(e.parent) && seen.contains(e.child); });
+    if (!closed) return base::Fail("missing resolved dependency");
   }
   return {};
 }
@@ -89,12 +116,11 @@ base::Status VerifyAnswers(const resolver::Manifest& m, const base::json::Object
   auto asked = recipe::ParseReference(asked_text->second.as_string(), /*allow_floating=*/true);
   if (!asked) return std::unexpected(asked.error());
   if (!m.roots || m.roots->empty()) return base::Fail("missing resolved root");
-  for (const std::string& root : *m.roots) {
+  const bool answered = m.roots->Each([&](const std::string& root) {
     auto ref = recipe::ParseReference(root, /*allow_floating=*/false);
-    if (!ref || ref->id != asked->id || (asked->version != 0 && ref->version != asked->version)) {
-      return base::Fail("missing resolved root");
-    }
-  }
+    return ref && ref->id == asked->id && (asked->version == 0 || ref->version == asked->version);
+  });
+  if (!answered) return base::Fail("missing resolved root");
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "base/sha256.h"
@@ -87,19 +88,42 @@ bool Buildable(const std::string& url) {
   return ok;
 }
 
-std::string Replace(std::string s, std::string_view from, std::string_view to) {
-  if (from.empty()) return s;
+// Replaces each `from` in `s` after `start`, left to right, by `to`: in place when
+// `to` is no longer (so that a long text is never held twice), and not at all
+// when there is none.
+void ReplaceAfter(std::string& s, std::size_t start, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t hit = s.find(from, start);
+  if (hit == std::string::npos) return;
+  if (to.size() <= from.size()) {
+    // The text before `kept` is final; from `pos` on it is as it was, so that the
+    // search goes on in the text as it was.
+    std::size_t kept = hit;
+    std::size_t pos = hit;
+    while (true) {
+      std::memmove(s.data() + kept, s.data() + pos, hit - pos);
+      kept += hit - pos;
+      std::memcpy(s.data() + kept, to.data(), to.size());
+      kept += to.size();
+      pos = hit + from.size();
+      hit = s.find(from, pos);
+      if (hit == std::string::npos) break;
+    }
+    std::memmove(s.data() + kept, s.data() + pos, s.size() - pos);
+    s.resize(kept + (s.size() - pos));
+    return;
+  }
   std::string out;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t hit = s.find(from, pos);
-    if (hit == std::string::npos) break;
+  std::size_t pos = start;
+  while (hit != std::string::npos) {
     out.append(s, pos, hit - pos);
     out.append(to);
     pos = hit + from.size();
+    hit = s.find(from, pos);
   }
   out.append(s, pos);
-  return out;
+  s.resize(start);
+  s += out;
 }
 
 struct CurlHandles {
@@ -266,7 +290,9 @@ base::Error RegistryError(const Client& client, long status, const Envelope& env
   base::Error err;
   err.status = static_cast<int>(status);
   err.code = env.code;
-  err.text = client.Shown(err.code) + ": " + client.Shown(env.message);
+  client.AppendShown(err.text, err.code);
+  err.text += ": ";
+  client.AppendShown(err.text, env.message);
   return err;
 }
 
@@ -340,11 +366,16 @@ base::Status Client::DoRaw(const base::Context& ctx, std::string_view method, st
 }
 
 std::string Client::Shown(std::string_view registry_text) const {
-  std::string shown = base::EscapeControls(registry_text);
-  // Matched after escaping, so that no escape sequence spells the token either.
-  if (!token_.empty())
-    shown = Replace(std::move(shown), base::EscapeControls(token_), "[redacted]");
+  std::string shown;
+  AppendShown(shown, registry_text);
   return shown;
+}
+
+void Client::AppendShown(std::string& out, std::string_view registry_text) const {
+  const std::size_t start = out.size();
+  base::AppendEscapedControls(out, registry_text);
+  // Matched after escaping, so that no escape sequence spells the token either.
+  if (!token_.empty()) ReplaceAfter(out, start, base::EscapeControls(token_), "[redacted]");
 }
 
 base::Result<const base::json::Node*> Data(const base::json::Document& answer) {

@@ -41,6 +41,8 @@ class Client {
   // A registry text as tovo prints it outside JSON: control characters escaped
   // (one text stays one line and cannot drive the terminal), the token redacted.
   std::string Shown(std::string_view registry_text) const;
+  // Appends Shown(registry_text) to `out`.
+  void AppendShown(std::string& out, std::string_view registry_text) const;
 
   // Scheme and host (with port, as written) of the configured origin.
   const std::string& scheme() const { return scheme_; }

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "base/record_fields.h"
+#include "base/record_list.h"
 
 namespace tovo::compiler {
 
 struct Attribution {
   std::string recipe;
-  std::optional<std::vector<std::string>> source_ids;
+  std::optional<base::json::List<std::string>> source_ids;
 
   static constexpr auto kFields =
       std::tuple{base::json::F("recipe", &Attribution::recipe),
@@ -25,7 +26,7 @@ struct Section {
   std::string kind;
   std::string text;
   bool required = false;
-  std::optional<std::vector<Attribution>> sources;
+  std::optional<base::json::List<Attribution>> sources;
 
   static constexpr auto kFields = std::tuple{
       base::json::F("kind", &Section::kind), base::json::F("text", &Section::text),
@@ -34,7 +35,7 @@ struct Section {
 
 struct Omission {
   std::string kind;
-  std::optional<std::vector<Attribution>> sources;
+  std::optional<base::json::List<Attribution>> sources;
   std::string reason;
 
   static constexpr auto kFields = std::tuple{base::json::F("kind", &Omission::kind),
@@ -52,9 +53,9 @@ struct Bundle {
   std::string policy;
   std::string resolved_digest;
   std::string compile_digest;
-  std::optional<std::vector<Section>> sections;
-  std::optional<std::vector<Omission>> omissions;
-  std::optional<std::vector<std::string>> unresolved;
+  std::optional<base::json::List<Section>> sections;
+  std::optional<base::json::List<Omission>> omissions;
+  std::optional<base::json::List<std::string>> unresolved;
 
   static constexpr auto kFields =
       std::tuple{base::json::F("context", &Bundle::context),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "base/record_list.h"
 
 namespace tovo::importpack {
 
@@ -44,7 +45,7 @@ struct Item {
   std::string source_hash;
   std::string canonical_hash;
   std::string status;
-  std::optional<std::vector<std::string>> mappings;
+  std::optional<base::json::List<std::string>> mappings;
   std::string target;
   std::string error;
   std::string imported_status;
@@ -87,8 +88,8 @@ struct Report {
   std::int64_t recipe_count = 0;
   std::int64_t finding_count = 0;
   std::int64_t artifact_count = 0;
-  std::optional<std::vector<Item>> items;
-  std::optional<std::vector<Closure>> closures;
+  std::optional<base::json::List<Item>> items;
+  std::optional<base::json::List<Closure>> closures;
 
   static constexpr auto kFields =
       std::tuple{base::json::F("profile", &Report::profile),

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/sha256.h"
+#include "base/sink.h"
 #include "tovo/recipe/internal.h"
 #include "tovo/recipe/recipe.h"
 
@@ -122,9 +124,30 @@ base::Result<std::string> CanonicalNumber(std::string_view text) {
 
 }  // namespace internal
 
-base::Result<CanonicalForm> Canonical(const Document& doc) {
-  std::string printed;
-  AppendDocument(printed, doc, json::Escape::Print);
+namespace {
+
+// Hands text on to `out` until it would grow past `limit`.
+class BoundedSink : public base::Sink {
+ public:
+  BoundedSink(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
+  bool Write(std::string_view data) override {
+    if (out_.size() + data.size() > limit_) {
+      over_ = true;
+      return false;
+    }
+    out_.append(data);
+    return true;
+  }
+  bool over() const { return over_; }
+
+ private:
+  std::string& out_;
+  std::size_t limit_;
+  bool over_ = false;
+};
+
+// The canonical form of the recipe whose compact printed text is `printed`.
+base::Result<CanonicalForm> FromPrinted(std::string printed) {
   // The canonical text differs from this one only in escapes, numbers and references.
   const std::size_t expected = printed.size() + printed.size() / 8;
   auto decoded = Decode(printed);
@@ -164,10 +187,33 @@ base::Result<CanonicalForm> Canonical(const Document& doc) {
   return form;
 }
 
-std::int64_t Version(const Document& doc) {
-  auto it = doc.find("version");
-  if (it == doc.end() || !it->second.is_number()) return 0;
-  std::string_view t = it->second.number_text();
+}  // namespace
+
+base::Result<CanonicalForm> Canonical(const Document& doc) {
+  std::string printed;
+  AppendDocument(printed, doc, json::Escape::Print);
+  return FromPrinted(std::move(printed));
+}
+
+base::Result<CanonicalForm> Canonical(const json::Node& doc) {
+  // Printed in pieces that stop at the input limit of Decode, which refuses more
+  // (with the message below), so that one large node is never printed whole.
+  std::string printed;
+  BoundedSink bounded(printed, kMaxInput);
+  std::string piece;
+  json::Writer w(piece, json::Escape::Print, json::Layout::Compact, &bounded);
+  w.Write(doc);
+  w.Flush();
+  if (bounded.over()) {
+    return base::Fail("/: input exceeds " + std::to_string(kMaxInput) + " bytes");
+  }
+  return FromPrinted(std::move(printed));
+}
+
+namespace {
+
+// The version of the number text `t`, or 0.
+std::int64_t VersionOf(std::string_view t) {
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -175,11 +221,33 @@ std::int64_t Version(const Document& doc) {
   return v;
 }
 
+}  // namespace
+
+std::int64_t Version(const Document& doc) {
+  auto it = doc.find("version");
+  if (it == doc.end() || !it->second.is_number()) return 0;
+  return VersionOf(it->second.number_text());
+}
+
+std::int64_t Version(const json::Node& doc) {
+  const json::Node* v = doc.find("version");
+  if (!v || !v->is_number()) return 0;
+  return VersionOf(v->number_text());
+}
+
 std::string Key(const Document& doc) {
   std::string key;
   if (auto it = doc.find("id"); it != doc.end() && it->second.is_string()) {
     key = it->second.as_string();
   }
+  key.push_back('@');
+  key += std::to_string(Version(doc));
+  return key;
+}
+
+std::string Key(const json::Node& doc) {
+  std::string key;
+  if (const json::Node* id = doc.find("id"); id && id->is_string()) key = id->as_string();
   key.push_back('@');
   key += std::to_string(Version(doc));
   return key;

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/record_fields.h"
 
 namespace tovo::recipe {
@@ -32,10 +33,14 @@ struct CanonicalForm {
   std::string hash;   // "sha256:" + 64 hex digits
 };
 base::Result<CanonicalForm> Canonical(const Document& doc);
+// The same for a document's object node, as for a Document of the same content.
+base::Result<CanonicalForm> Canonical(const base::json::Node& doc);
 
 // id "@" version; never fails.
 std::string Key(const Document& doc);
+std::string Key(const base::json::Node& doc);
 std::int64_t Version(const Document& doc);
+std::int64_t Version(const base::json::Node& doc);
 
 struct Reference {
   std::string id;

@@ -4,10 +4,10 @@
 
 namespace tovo::resolver {
 
-std::string DigestJson(const Manifest& m) {
-  using base::json::Writer;
-  std::string out;
-  Writer w(out, base::json::Escape::Print, base::json::Layout::Compact);
+namespace {
+
+// Writes the digest's JSON text through `w`.
+void WriteDigestJson(base::json::Writer& w, const Manifest& m) {
   w.BeginObject();
   w.Key("policy");
   w.String(m.policy);
@@ -17,27 +17,42 @@ std::string DigestJson(const Manifest& m) {
   w.Key("nodes");
   w.BeginArray();
   if (m.nodes) {
-    for (const Node& n : *m.nodes) {
+    m.nodes->Each([&](const Node& n) {
       w.BeginObject();
       w.Key("ref");
       w.String(n.ref);
       w.Key("content_hash");
       w.String(n.hash);
       w.EndObject();
-    }
+      return true;
+    });
   }
   w.EndArray();
   w.Key("edges");
   base::json::Encode(w, m.edges);
   w.EndObject();
+}
+
+}  // namespace
+
+std::string DigestJson(const Manifest& m) {
+  std::string out;
+  base::json::Writer w(out, base::json::Escape::Print, base::json::Layout::Compact);
+  WriteDigestJson(w, m);
   return out;
 }
 
 std::string Digest(const Manifest& m) {
   static constexpr std::string_view kTag{"tovo.resolve.v1\0", 16};
-  std::string input(kTag);
-  input += DigestJson(m);
-  return "sha256:" + base::Sha256Hex(input);
+  // The text goes into the hash in pieces as it is written, never whole.
+  base::Sha256Sink hash;
+  hash.Write(kTag);
+  std::string buf;
+  buf.reserve(base::json::Writer::kPiece + 4096);
+  base::json::Writer w(buf, base::json::Escape::Print, base::json::Layout::Compact, &hash);
+  WriteDigestJson(w, m);
+  w.Flush();
+  return "sha256:" + base::Hex(hash.Finish());
 }
 
 }  // namespace tovo::resolver
