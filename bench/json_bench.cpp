@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void BM_ValueTree(benchmark::State& state) {
 void BM_Document(benchmark::State& state) {
   const std::string& text = Answer(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto doc = base::json::Document::Parse(text);
+    auto doc = base::json::Tree::Parse(text);
     std::string out;
     base::json::Writer w(out, base::json::Escape::Print, base::json::Layout::Indent2);
     w.Write(*doc->root().find("data"));
@@ -82,8 +82,8 @@ void BM_WriteValue(benchmark::State& state) {
 }
 
 void BM_WriteDocument(benchmark::State& state) {
-  const auto doc = base::json::Document::Parse(Answer(static_cast<int>(state.range(0))));
-  const base::json::Node& data = *doc->root().find("data");
+  const auto doc = base::json::Tree::Parse(Answer(static_cast<int>(state.range(0))));
+  const base::json::TreeNode& data = *doc->root().find("data");
   std::size_t written = 0;
   for (auto _ : state) {
     std::string out;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/utf8.h"
 #include "support.h"
 
@@ -45,7 +45,7 @@ void CheckRoundTrip(const Value& v) {
 void CheckDocument(std::string_view text, const ReadOptions& options,
                    const std::expected<Value, base::json::ReadError>& want,
                    bool every_layout = true) {
-  auto got = base::json::Document::Parse(std::string(text), options);
+  auto got = base::json::Tree::Parse(std::string(text), options);
   Check(got.has_value() == want.has_value(), "the document reads or refuses as Read");
   if (!want) {
     Check(got.error().failure == want.error().failure, "the document fails as Read");

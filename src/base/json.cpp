@@ -3,8 +3,8 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <span>
 
-#include "base/json_document.h"
 #include "base/json_parse.h"
+#include "base/json_tree.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -292,17 +292,17 @@ void Writer::Null() {
 
 namespace {
 
-// What the walk below needs of each tree beyond the accessors Value and Node share:
+// What the walk below needs of each tree beyond the accessors Value and TreeNode share:
 // an array's elements and an object's members in order.
 const Array& Elements(const Value& v) { return v.as_array(); }
-std::span<const Node> Elements(const Node& n) { return n.elements(); }
+std::span<const TreeNode> Elements(const TreeNode& n) { return n.elements(); }
 
 template <class Visit>
 void ForEachMember(const Value& v, Visit&& visit) {
   for (const auto& [k, e] : v.as_object()) visit(k, e);
 }
 template <class Visit>
-void ForEachMember(const Node& n, Visit&& visit) {
+void ForEachMember(const TreeNode& n, Visit&& visit) {
   for (std::size_t i = 0; i < n.size(); ++i) visit(n.key(i), n.value(i));
 }
 
@@ -341,7 +341,7 @@ void WriteTree(Writer& w, const Tree& t) {
 }  // namespace
 
 void Writer::Write(const Value& v) { WriteTree(*this, v); }
-void Writer::Write(const Node& n) { WriteTree(*this, n); }
+void Writer::Write(const TreeNode& n) { WriteTree(*this, n); }
 
 std::string Write(const Value& v, Escape escape, Layout layout) {
   std::string out;

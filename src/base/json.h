@@ -17,7 +17,7 @@
 
 namespace base::json {
 
-class Node;
+class TreeNode;
 class Value;
 using Array = std::vector<Value>;
 // Objects keep one value per key, in ascending byte order of the keys.
@@ -32,7 +32,7 @@ struct Number {
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
 // The kind tests of a tree's value type `Self`, which provides kind(): Value and
-// the document's Node share them.
+// the document's TreeNode share them.
 template <class Self>
 class KindTests {
  public:
@@ -144,7 +144,7 @@ class Writer {
   void Bool(bool b);
   void Null();
   void Write(const Value& v);
-  void Write(const Node& n);
+  void Write(const TreeNode& n);
 
   // Hands the rest of the text to the sink; false when a write to it failed.
   bool Flush();

@@ -1,5 +1,5 @@
 // The one way both JSON readers drive the tokenizer: the failure mapping and the
-// trailing-text rule that `Read` and `Document::Parse` share. Private to base.
+// trailing-text rule that `Read` and `Tree::Parse` share. Private to base.
 #pragma once
 
 #include <boost/json/basic_parser.hpp>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/record.h"
 
 namespace base::json {
@@ -178,7 +178,7 @@ TEST(JsonRecord, StrictAndLooseReadings) {
     EXPECT_EQ(Decode(*v, loose), c.loose) << c.text;
 
     // A document's node reads as the Value does, to the same record.
-    auto d = Document::Parse(c.text);
+    auto d = Tree::Parse(c.text);
     ASSERT_TRUE(d) << c.text;
     Strict strict_node, loose_node;
     EXPECT_EQ(Decode(d->root(), strict_node, Reading::Strict), c.strict) << c.text;

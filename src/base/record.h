@@ -10,7 +10,7 @@
 //   };
 //
 // and Encode writes its members in that order, Decode fills it from a Value or
-// straight from a Document's node (no Value tree is made; free-form members are
+// straight from a Tree's node (no Value tree is made; free-form members are
 // copied out of the document with ToValue).
 //
 // Two readings share one reader per shape. The loose reading (the default) drops
@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/record_fields.h"
 
 namespace base::json {
@@ -42,13 +42,13 @@ enum class Reading { Loose, Strict };
 template <class T>
 struct Codec;
 
-// What Decode reads from: a Value, or a node of a Document.
+// What Decode reads from: a Value, or a node of a Tree.
 template <class S>
-concept Source = std::same_as<S, Value> || std::same_as<S, Node>;
+concept Source = std::same_as<S, Value> || std::same_as<S, TreeNode>;
 
 // An array's elements.
 inline const Array& Elements(const Value& v) { return v.as_array(); }
-inline std::span<const Node> Elements(const Node& n) { return n.elements(); }
+inline std::span<const TreeNode> Elements(const TreeNode& n) { return n.elements(); }
 
 // Calls f(key, value) for each member of an object in ascending byte order of
 // the keys, until f returns false; false when it did.
@@ -60,7 +60,7 @@ bool EachMember(const Value& v, F&& f) {
   return true;
 }
 template <class F>
-bool EachMember(const Node& n, F&& f) {
+bool EachMember(const TreeNode& n, F&& f) {
   for (std::size_t i = 0; i < n.size(); ++i) {
     if (!f(n.key(i), n.value(i))) return false;
   }
@@ -69,7 +69,7 @@ bool EachMember(const Node& n, F&& f) {
 
 // A free-form value that owns its text.
 inline Value Copy(const Value& v) { return v; }
-inline Value Copy(const Node& n) { return ToValue(n); }
+inline Value Copy(const TreeNode& n) { return ToValue(n); }
 
 template <class T>
 void Encode(Writer& w, const T& v) {

@@ -26,13 +26,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/record.h"
 
 namespace base::json {
 
 // Keeps a document alive for whatever views it.
-using Held = std::shared_ptr<const Document>;
+using Held = std::shared_ptr<const Tree>;
 
 namespace internal {
 
@@ -62,7 +62,7 @@ inline const Held* ViewedDocument() { return internal::viewed_document; }
 // result), except that List fields and free-form members that can view keep
 // viewing the document instead of copying it.
 template <class T>
-bool DecodeViewing(const Held& doc, const Node& v, T& out, Reading reading = Reading::Loose) {
+bool DecodeViewing(const Held& doc, const TreeNode& v, T& out, Reading reading = Reading::Loose) {
   internal::ViewingScope scope(&doc);
   return Decode(v, out, reading);
 }
@@ -120,7 +120,7 @@ class List {
 
   // The elements of `array`, a node of `*doc` whose elements all decode as T with
   // `reading`, read in place.
-  static List Viewing(Held doc, const Node* array, Reading reading) {
+  static List Viewing(Held doc, const TreeNode* array, Reading reading) {
     List l;
     l.doc_ = std::move(doc);
     l.node_ = array;
@@ -142,7 +142,7 @@ class List {
       }
       return true;
     }
-    const std::span<const Node> elements = node_->elements();
+    const std::span<const TreeNode> elements = node_->elements();
     for (std::size_t i = 0; i < elements.size(); ++i) {
       if (!f(static_cast<const T&>(Decoded(i)))) return false;
     }
@@ -208,7 +208,7 @@ class List {
     std::vector<T> items;
     items.reserve(node_->size());
     internal::ViewingScope scope(nullptr);
-    for (const Node& n : node_->elements()) {
+    for (const TreeNode& n : node_->elements()) {
       T e{};
       json::Decode(n, e, reading_);
       items.push_back(std::move(e));
@@ -228,7 +228,7 @@ class List {
 
   mutable std::vector<T> items_;
   mutable Held doc_;
-  mutable const Node* node_ = nullptr;
+  mutable const TreeNode* node_ = nullptr;
   Reading reading_ = Reading::Loose;
 };
 
@@ -246,9 +246,9 @@ struct Codec<List<T>> {
   static bool Decode(const S& v, List<T>& out, Reading reading = Reading::Loose) {
     if (v.is_null()) return true;
     if (!v.is_array()) return false;
-    if constexpr (std::is_same_v<S, Node>) {
+    if constexpr (std::is_same_v<S, TreeNode>) {
       if (const Held* doc = ViewedDocument()) {
-        for (const Node& e : v.elements()) {
+        for (const TreeNode& e : v.elements()) {
           T item{};
           if (!json::Decode(e, item, reading)) return false;
         }

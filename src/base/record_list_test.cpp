@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 
 namespace base::json {
 namespace {
@@ -30,9 +30,9 @@ constexpr const char* kText =
     R"({"title":"t","leaves":[{"name":"a","tags":["x","y"]},{},{"name":"c","tags":[]}]})";
 
 Held Parsed(const char* text) {
-  auto d = Document::Parse(text);
+  auto d = base::json::Tree::Parse(text);
   EXPECT_TRUE(d.has_value()) << text;
-  return std::make_shared<const Document>(std::move(*d));
+  return std::make_shared<const base::json::Tree>(std::move(*d));
 }
 
 std::string Compact(const Tree& t) { return ToJson(t, Escape::Canonical, Layout::Compact); }

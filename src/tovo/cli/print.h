@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/record.h"
 #include "tovo/cli/cli.h"
 
@@ -23,7 +23,7 @@ base::Status Print(CLI& cli, const T& value) {
   std::string buf;
   buf.reserve(base::json::Writer::kPiece + 4096);
   base::json::Writer w(buf, base::json::Escape::Print, base::json::Layout::Indent2, cli.out);
-  if constexpr (std::is_same_v<T, base::json::Node>) {
+  if constexpr (std::is_same_v<T, base::json::TreeNode>) {
     w.Write(value);
   } else {
     base::json::Encode(w, value);

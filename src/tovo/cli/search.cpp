@@ -4,10 +4,10 @@
 namespace tovo::cli {
 namespace {
 
-using base::json::Node;
+using base::json::TreeNode;
 
 // The text of a scalar as the plain listing shows it.
-std::string Scalar(const client::Client& c, const Node* v) {
+std::string Scalar(const client::Client& c, const TreeNode* v) {
   if (!v) return {};
   if (v->is_string()) return c.Shown(v->as_string());
   if (v->is_number()) return std::string(v->number_text());
@@ -15,17 +15,17 @@ std::string Scalar(const client::Client& c, const Node* v) {
 }
 
 // One line per hit: id@version, a tab and the title; written in pieces.
-base::Status List(CLI& cli, const Node& data) {
-  const Node* hits = data.find("hits");
+base::Status List(CLI& cli, const TreeNode& data) {
+  const TreeNode* hits = data.find("hits");
   if (!hits || !hits->is_array()) return {};
   const client::Client& c = *cli.registry_client;
   std::string text;
-  for (const Node& hit : hits->elements()) {
-    const Node* content = nullptr;
-    if (const Node* version = hit.find("version"); version && version->is_object()) {
-      if (const Node* n = version->find("content"); n && n->is_object()) content = n;
+  for (const TreeNode& hit : hits->elements()) {
+    const TreeNode* content = nullptr;
+    if (const TreeNode* version = hit.find("version"); version && version->is_object()) {
+      if (const TreeNode* n = version->find("content"); n && n->is_object()) content = n;
     }
-    const Node* title = content ? content->find("title") : nullptr;
+    const TreeNode* title = content ? content->find("title") : nullptr;
     text += Scalar(c, content ? content->find("id") : nullptr);
     text += '@';
     text += Scalar(c, content ? content->find("version") : nullptr);
@@ -75,7 +75,7 @@ base::Status SearchCommand(const base::Context& ctx, CLI& cli) {
   if (!answer) return std::unexpected(answer.error());
   auto data = client::Data(*answer);
   if (!data) return std::unexpected(data.error());
-  const Node& d = **data;
+  const TreeNode& d = **data;
   if (!d.is_object() && !d.is_null()) return base::Fail("registry returned invalid data");
   base::Status st = cli.json_output ? Print(cli, d) : List(cli, d);
   Retire(std::move(*answer));

@@ -42,8 +42,8 @@ std::vector<Form> CanonicalForms(const base::json::List<resolver::Node>& nodes, 
 }
 
 // Whether a recipe document's "id" is the id of `ref` and its version the version.
-bool Names(const base::json::Node& doc, const recipe::Reference& ref) {
-  const base::json::Node* id = doc.find("id");
+bool Names(const base::json::TreeNode& doc, const recipe::Reference& ref) {
+  const base::json::TreeNode* id = doc.find("id");
   return id && id->is_string() && id->as_string() == ref.id && recipe::Version(doc) == ref.version;
 }
 bool Names(const recipe::Document& doc, const recipe::Reference& ref) {

@@ -256,7 +256,7 @@ base::Status TransferError(const base::Context& ctx, const Outcome& o, const Tra
 // The envelope: a JSON object (or null) whose "error", when present and not
 // null, is an object with text or null "code" and "message".
 struct Envelope {
-  base::json::Document document;
+  base::json::Tree document;
   std::string code;  // "" when absent or null
   std::string message;
 };
@@ -264,16 +264,16 @@ struct Envelope {
 base::Result<Envelope> ReadEnvelope(std::string body) {
   base::json::ReadOptions ro;
   ro.max_depth = kMaxResponseDepth;
-  auto parsed = base::json::Document::Parse(std::move(body), ro);
+  auto parsed = base::json::Tree::Parse(std::move(body), ro);
   if (!parsed || !(parsed->root().is_object() || parsed->root().is_null())) {
     return base::Fail(std::string(kInvalidJSON));
   }
   Envelope env{std::move(*parsed), {}, {}};
-  const base::json::Node* error = env.document.root().find("error");
+  const base::json::TreeNode* error = env.document.root().find("error");
   if (error && !error->is_null()) {
     if (!error->is_object()) return base::Fail(std::string(kInvalidJSON));
-    const base::json::Node* code = error->find("code");
-    const base::json::Node* message = error->find("message");
+    const base::json::TreeNode* code = error->find("code");
+    const base::json::TreeNode* message = error->find("message");
     if ((code && !code->is_null() && !code->is_string()) ||
         (message && !message->is_null() && !message->is_string())) {
       return base::Fail(std::string(kInvalidJSON));
@@ -317,9 +317,8 @@ base::Result<Client> Client::New(std::string_view origin, std::string token,
   return c;
 }
 
-base::Result<base::json::Document> Client::Send(const base::Context& ctx, std::string_view method,
-                                                std::string_view path,
-                                                const std::string* body) const {
+base::Result<base::json::Tree> Client::Send(const base::Context& ctx, std::string_view method,
+                                            std::string_view path, const std::string* body) const {
   if (body && body->size() > kMaxBody) return base::Fail("request exceeds 16 MiB");
   auto url = Address(scheme_, host_, path);
   if (!url) return std::unexpected(std::move(url.error()));
@@ -378,8 +377,8 @@ void Client::AppendShown(std::string& out, std::string_view registry_text) const
   if (!token_.empty()) ReplaceAfter(out, start, base::EscapeControls(token_), "[redacted]");
 }
 
-base::Result<const base::json::Node*> Data(const base::json::Document& answer) {
-  const base::json::Node* d = answer.root().find("data");
+base::Result<const base::json::TreeNode*> Data(const base::json::Tree& answer) {
+  const base::json::TreeNode* d = answer.root().find("data");
   if (!d) return base::Fail(std::string(kInvalidData));
   return d;
 }

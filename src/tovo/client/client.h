@@ -12,14 +12,14 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 
 namespace tovo::client {
 
 inline constexpr std::size_t kMaxBody = 16u << 20;  // 16 MiB, both ways
 
 // The "data" member of an answer's envelope.
-base::Result<const base::json::Node*> Data(const base::json::Document& answer);
+base::Result<const base::json::TreeNode*> Data(const base::json::Tree& answer);
 
 class Client {
  public:
@@ -30,8 +30,8 @@ class Client {
   // Sends one request. `body` is compact JSON text or nullptr for none. A 2xx
   // answer comes back as its whole envelope (see Data); any other answer is a
   // registry error.
-  base::Result<base::json::Document> Send(const base::Context& ctx, std::string_view method,
-                                          std::string_view path, const std::string* body) const;
+  base::Result<base::json::Tree> Send(const base::Context& ctx, std::string_view method,
+                                      std::string_view path, const std::string* body) const;
 
   // Send, and on a 2xx answer `data` (when not nullptr) receives a copy of the
   // envelope's "data" member. Call (tovo/client/records.h) sends and receives records.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/record.h"
 #include "tovo/assist/assist.h"
 #include "tovo/compiler/bundle.h"
@@ -23,7 +23,7 @@ namespace json = base::json;
 // Value read from the same text; both must agree on success and on the record.
 template <class T>
 void ExpectSameDecode(const std::string& answer, bool fits) {
-  auto document = json::Document::Parse(answer);
+  auto document = json::Tree::Parse(answer);
   ASSERT_TRUE(document) << answer;
   auto data = Data(*document);
   ASSERT_TRUE(data) << answer;

@@ -10,7 +10,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/record.h"
 #include "base/record_list.h"
 #include "tovo/client/client.h"
@@ -35,7 +35,7 @@ base::Status Do(const Client& client, const base::Context& ctx, std::string_view
   if (!out) return client.DoRaw(ctx, method, path, text ? &*text : nullptr, nullptr);
   auto answer = client.Send(ctx, method, path, text ? &*text : nullptr);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  const auto held = std::make_shared<const base::json::Document>(std::move(*answer));
+  const auto held = std::make_shared<const base::json::Tree>(std::move(*answer));
   auto data = Data(*held);
   if (!data) return std::unexpected(std::move(data.error()));
   if constexpr (std::is_same_v<O, base::json::Value>) {
@@ -51,9 +51,9 @@ base::Status Do(const Client& client, const base::Context& ctx, std::string_view
 // Sends as Do does and hands back the whole answer, whose data (see Data) the
 // caller reads or prints in place.
 template <class B>
-base::Result<base::json::Document> DoAnswer(const Client& client, const base::Context& ctx,
-                                            std::string_view method, std::string_view path,
-                                            const B* body) {
+base::Result<base::json::Tree> DoAnswer(const Client& client, const base::Context& ctx,
+                                        std::string_view method, std::string_view path,
+                                        const B* body) {
   std::optional<std::string> text;
   if (body) text = BodyText(*body);
   return client.Send(ctx, method, path, text ? &*text : nullptr);

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/sha256.h"
 #include "base/sink.h"
 #include "tovo/recipe/internal.h"
@@ -195,7 +195,7 @@ base::Result<CanonicalForm> Canonical(const Document& doc) {
   return FromPrinted(std::move(printed));
 }
 
-base::Result<CanonicalForm> Canonical(const json::Node& doc) {
+base::Result<CanonicalForm> Canonical(const json::TreeNode& doc) {
   // Printed in pieces that stop at the input limit of Decode, which refuses more
   // (with the message below), so that one large node is never printed whole.
   std::string printed;
@@ -229,8 +229,8 @@ std::int64_t Version(const Document& doc) {
   return VersionOf(it->second.number_text());
 }
 
-std::int64_t Version(const json::Node& doc) {
-  const json::Node* v = doc.find("version");
+std::int64_t Version(const json::TreeNode& doc) {
+  const json::TreeNode* v = doc.find("version");
   if (!v || !v->is_number()) return 0;
   return VersionOf(v->number_text());
 }
@@ -245,9 +245,9 @@ std::string Key(const Document& doc) {
   return key;
 }
 
-std::string Key(const json::Node& doc) {
+std::string Key(const json::TreeNode& doc) {
   std::string key;
-  if (const json::Node* id = doc.find("id"); id && id->is_string()) key = id->as_string();
+  if (const json::TreeNode* id = doc.find("id"); id && id->is_string()) key = id->as_string();
   key.push_back('@');
   key += std::to_string(Version(doc));
   return key;

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/record_fields.h"
 
 namespace tovo::recipe {
@@ -34,13 +34,13 @@ struct CanonicalForm {
 };
 base::Result<CanonicalForm> Canonical(const Document& doc);
 // The same for a document's object node, as for a Document of the same content.
-base::Result<CanonicalForm> Canonical(const base::json::Node& doc);
+base::Result<CanonicalForm> Canonical(const base::json::TreeNode& doc);
 
 // id "@" version; never fails.
 std::string Key(const Document& doc);
-std::string Key(const base::json::Node& doc);
+std::string Key(const base::json::TreeNode& doc);
 std::int64_t Version(const Document& doc);
-std::int64_t Version(const base::json::Node& doc);
+std::int64_t Version(const base::json::TreeNode& doc);
 
 struct Reference {
   std::string id;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_document.h"
+#include "base/json_tree.h"
 #include "base/record.h"
 #include "base/record_list.h"
 
@@ -28,7 +28,7 @@ struct NodeContent : base::json::Value {
   NodeContent(base::json::Value v) : Value(std::move(v)) {}
 
   // Content that reads `node` of `*doc` in place.
-  static NodeContent Viewing(base::json::Held doc, const base::json::Node* node) {
+  static NodeContent Viewing(base::json::Held doc, const base::json::TreeNode* node) {
     NodeContent c;
     c.doc_ = std::move(doc);
     c.node_ = node;
@@ -36,7 +36,7 @@ struct NodeContent : base::json::Value {
   }
 
   // The document node this content views, or nullptr when it holds its value.
-  const base::json::Node* viewed() const { return node_; }
+  const base::json::TreeNode* viewed() const { return node_; }
 
   // f(the node viewed) or f(the Value held).
   template <class F>
@@ -76,7 +76,7 @@ struct NodeContent : base::json::Value {
 
  private:
   base::json::Held doc_;
-  const base::json::Node* node_ = nullptr;
+  const base::json::TreeNode* node_ = nullptr;
 };
 
 }  // namespace tovo::resolver
@@ -89,7 +89,7 @@ struct base::json::Codec<tovo::resolver::NodeContent> {
   template <Source S>
   static bool Decode(const S& v, tovo::resolver::NodeContent& out) {
     if (!v.is_null() && !v.is_object()) return false;
-    if constexpr (std::is_same_v<S, Node>) {
+    if constexpr (std::is_same_v<S, TreeNode>) {
       if (const Held* doc = ViewedDocument()) {
         out = tovo::resolver::NodeContent::Viewing(*doc, &v);
         return true;
@@ -99,7 +99,7 @@ struct base::json::Codec<tovo::resolver::NodeContent> {
     return true;
   }
   static bool Empty(const tovo::resolver::NodeContent& v) {
-    if (const Node* n = v.viewed()) {
+    if (const TreeNode* n = v.viewed()) {
       return n->is_null() || ((n->is_object() || n->is_array()) && n->size() == 0) ||
              (n->is_string() && n->as_string().empty());
     }

@@ -1,4 +1,4 @@
-#include "base/json_document.h"
+#include "base/json_tree.h"
 
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
@@ -14,20 +14,20 @@
 
 namespace base::json {
 
-struct Document::Storage {
+struct Tree::Storage {
   std::string text;
   Arena arena;
-  Node root;
+  TreeNode root;
 };
 
-Document::Document(std::unique_ptr<Storage> s) : s_(std::move(s)) {}
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
-Document::~Document() = default;
+Tree::Tree(std::unique_ptr<Storage> s) : s_(std::move(s)) {}
+Tree::Tree(Tree&&) noexcept = default;
+Tree& Tree::operator=(Tree&&) noexcept = default;
+Tree::~Tree() = default;
 
-const Node& Document::root() const { return s_->root; }
+const TreeNode& Tree::root() const { return s_->root; }
 
-const Node* Node::find(std::string_view k) const {
+const TreeNode* TreeNode::find(std::string_view k) const {
   if (!is_object()) return nullptr;
   std::size_t lo = 0, hi = count();
   while (lo < hi) {
@@ -47,20 +47,20 @@ const Node* Node::find(std::string_view k) const {
 // its children in a buffer of its nesting level (reused by the next container at
 // that level); on close the children move into the arena, or a large buffer is
 // handed to the arena whole, so that a long array is never held twice.
-class DocumentBuilder {
+class TreeBuilder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
   static constexpr std::size_t max_array_size = std::size_t(-1);
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  DocumentBuilder(const ReadOptions& o, std::string_view text, Arena& arena)
+  TreeBuilder(const ReadOptions& o, std::string_view text, Arena& arena)
       : opts_(o), text_(text), arena_(arena) {}
-  ~DocumentBuilder() {
-    for (Level& l : levels_) FreeBlock(l.nodes, l.capacity * sizeof(Node));
+  ~TreeBuilder() {
+    for (Level& l : levels_) FreeBlock(l.nodes, l.capacity * sizeof(TreeNode));
   }
-  DocumentBuilder(const DocumentBuilder&) = delete;
-  DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   bool on_document_begin(boost::system::error_code&) { return true; }
   bool on_document_end(boost::system::error_code&) { return true; }
@@ -93,7 +93,7 @@ class DocumentBuilder {
       ec = boost::json::error::syntax;
       return false;
     }
-    Push(Node(Kind::String, key.data(), key.size()));
+    Push(TreeNode(Kind::String, key.data(), key.size()));
     return true;
   }
   bool on_string_part(std::string_view s, std::size_t, boost::system::error_code&) {
@@ -102,7 +102,7 @@ class DocumentBuilder {
   }
   bool on_string(std::string_view s, std::size_t, boost::system::error_code&) {
     const std::string_view str = Text(s);
-    Push(Node(Kind::String, str.data(), str.size()));
+    Push(TreeNode(Kind::String, str.data(), str.size()));
     return true;
   }
   bool on_number_part(std::string_view s, boost::system::error_code&) {
@@ -119,24 +119,24 @@ class DocumentBuilder {
     return OnNumber(s, ec);
   }
   bool on_bool(bool b, boost::system::error_code&) {
-    Push(Node(Kind::Bool, nullptr, b ? 1 : 0));
+    Push(TreeNode(Kind::Bool, nullptr, b ? 1 : 0));
     return true;
   }
   bool on_null(boost::system::error_code&) {
-    Push(Node());
+    Push(TreeNode());
     return true;
   }
   bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
   bool on_comment(std::string_view, boost::system::error_code&) { return true; }
 
-  const Node& root() const { return root_; }
+  const TreeNode& root() const { return root_; }
   std::optional<ReadFailure> failure() const { return failure_; }
 
  private:
   // Children of the open container at one nesting level: elements, or keys and
   // values in turn.
   struct Level {
-    Node* nodes = nullptr;
+    TreeNode* nodes = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
     // Keys seen so far, when duplicates are refused.
@@ -145,7 +145,7 @@ class DocumentBuilder {
 
   // Member of an object while its children are sorted.
   struct Member {
-    Node key, value;
+    TreeNode key, value;
   };
 
   // A buffer of children at least this large goes to the arena as it is.
@@ -162,24 +162,24 @@ class DocumentBuilder {
     Level& l = levels_[--depth_];
     std::size_t n = l.size;
     if (object) n = 2 * SortMembers(l.nodes, n / 2);
-    const Node* children = nullptr;
+    const TreeNode* children = nullptr;
     if (n >= kHandOver) {
-      arena_.Adopt(l.nodes, l.capacity * sizeof(Node));
+      arena_.Adopt(l.nodes, l.capacity * sizeof(TreeNode));
       children = l.nodes;
       l.nodes = nullptr;
       l.capacity = 0;
     } else if (n > 0) {
-      void* p = arena_.Allocate(n * sizeof(Node), alignof(Node));
-      std::memcpy(p, l.nodes, n * sizeof(Node));
-      children = static_cast<const Node*>(p);
+      void* p = arena_.Allocate(n * sizeof(TreeNode), alignof(TreeNode));
+      std::memcpy(p, l.nodes, n * sizeof(TreeNode));
+      children = static_cast<const TreeNode*>(p);
     }
     l.size = 0;
-    Push(Node(object ? Kind::Object : Kind::Array, children, object ? n / 2 : n));
+    Push(TreeNode(object ? Kind::Object : Kind::Array, children, object ? n / 2 : n));
   }
 
   // Sorts the members (keys and values in turn) by key in byte order and keeps, of
   // equal keys, the last one read. Returns the number of members kept.
-  std::size_t SortMembers(Node* nodes, std::size_t n) {
+  std::size_t SortMembers(TreeNode* nodes, std::size_t n) {
     auto key = [nodes](std::size_t i) { return nodes[2 * i].as_string(); };
     bool ascending = true;
     for (std::size_t i = 1; i < n && ascending; ++i) ascending = key(i - 1) < key(i);
@@ -199,7 +199,7 @@ class DocumentBuilder {
     return kept;
   }
 
-  void Push(const Node& n) {
+  void Push(const TreeNode& n) {
     if (depth_ == 0) {
       root_ = n;
       return;
@@ -207,8 +207,9 @@ class DocumentBuilder {
     Level& l = levels_[depth_ - 1];
     if (l.size == l.capacity) {
       const std::size_t grown = l.capacity ? 2 * l.capacity : 16;
-      l.nodes = static_cast<Node*>(GrowBlock(l.nodes, l.size * sizeof(Node),
-                                             l.capacity * sizeof(Node), grown * sizeof(Node)));
+      l.nodes = static_cast<TreeNode*>(GrowBlock(l.nodes, l.size * sizeof(TreeNode),
+                                                 l.capacity * sizeof(TreeNode),
+                                                 grown * sizeof(TreeNode)));
       l.capacity = grown;
     }
     l.nodes[l.size++] = n;
@@ -248,11 +249,11 @@ class DocumentBuilder {
         return false;
       }
       const std::string_view copy = arena_.Copy(*rewritten);
-      Push(Node(Kind::Number, copy.data(), copy.size()));
+      Push(TreeNode(Kind::Number, copy.data(), copy.size()));
       return true;
     }
     const std::string_view text = Text(s);
-    Push(Node(Kind::Number, text.data(), text.size()));
+    Push(TreeNode(Kind::Number, text.data(), text.size()));
     return true;
   }
 
@@ -264,25 +265,25 @@ class DocumentBuilder {
   std::vector<Member> members_;
   std::string buf_;
   bool partial_ = false;
-  Node root_;
+  TreeNode root_;
   std::optional<ReadFailure> failure_;
 };
 
-std::expected<Document, ReadError> Document::Parse(std::string text, const ReadOptions& options) {
+std::expected<Tree, ReadError> Tree::Parse(std::string text, const ReadOptions& options) {
   auto s = std::make_unique<Storage>();
   s->text = std::move(text);
   const std::string_view in = s->text;
   boost::json::parse_options po;
   po.max_depth = options.max_depth;
-  boost::json::basic_parser<DocumentBuilder> parser(po, options, in, s->arena);
+  boost::json::basic_parser<TreeBuilder> parser(po, options, in, s->arena);
   if (auto fed = internal::Feed(parser, in, options); !fed) {
     return std::unexpected(std::move(fed.error()));
   }
   s->root = parser.handler().root();
-  return Document(std::move(s));
+  return Tree(std::move(s));
 }
 
-Value ToValue(const Node& node) {
+Value ToValue(const TreeNode& node) {
   switch (node.kind()) {
     case Kind::Null:
       return Value();
@@ -295,7 +296,7 @@ Value ToValue(const Node& node) {
     case Kind::Array: {
       Array a;
       a.reserve(node.size());
-      for (const Node& e : node.elements()) a.push_back(ToValue(e));
+      for (const TreeNode& e : node.elements()) a.push_back(ToValue(e));
       return Value(std::move(a));
     }
     case Kind::Object: {

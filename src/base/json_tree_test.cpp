@@ -1,4 +1,4 @@
-#include "base/json_document.h"
+#include "base/json_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 constexpr Escape kEscapes[] = {Escape::Print, Escape::Canonical, Escape::Companion};
 constexpr Layout kLayouts[] = {Layout::Compact, Layout::Indent2};
 
-std::string WriteNode(const Node& n, Escape e, Layout l) {
+std::string WriteNode(const TreeNode& n, Escape e, Layout l) {
   std::string out;
   Writer w(out, e, l);
   w.Write(n);
@@ -25,7 +25,7 @@ std::string WriteNode(const Node& n, Escape e, Layout l) {
 void ExpectSameAsRead(const std::string& text, const ReadOptions& options = {}) {
   SCOPED_TRACE(text.size() < 200 ? text : text.substr(0, 200) + "...");
   auto want = Read(text, options);
-  auto got = Document::Parse(text, options);
+  auto got = Tree::Parse(text, options);
   ASSERT_EQ(got.has_value(), want.has_value());
   if (!want) {
     EXPECT_EQ(got.error().failure, want.error().failure);
@@ -40,7 +40,7 @@ void ExpectSameAsRead(const std::string& text, const ReadOptions& options = {}) 
 
 // Whether `n` holds what `v` does, compared in place (for large documents,
 // where a copy would cost more than both reads).
-bool Same(const Node& n, const Value& v) {
+bool Same(const TreeNode& n, const Value& v) {
   if (n.kind() != v.kind()) return false;
   switch (n.kind()) {
     case Kind::Null:
@@ -78,7 +78,7 @@ void ExpectValueAsRead(const std::string& text) {
   SCOPED_TRACE(text.substr(0, 100) + "...");
   auto want = Read(text);
   ASSERT_TRUE(want.has_value()) << want.error().message;
-  auto got = Document::Parse(text);
+  auto got = Tree::Parse(text);
   ASSERT_TRUE(got.has_value()) << got.error().message;
   EXPECT_TRUE(Same(got->root(), *want));
 }
@@ -258,7 +258,7 @@ TEST(JsonDocument, LargeContainers) {
   }
   object += R"("last":{}})";
   ExpectSameAsRead(object);
-  auto doc = Document::Parse(object);
+  auto doc = Tree::Parse(object);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->root().size(), 7001u);
   ASSERT_NE(doc->root().find("k42"), nullptr);
@@ -311,9 +311,9 @@ TEST(JsonDocument, TextLengthSweep) {
 
 TEST(JsonDocument, ViewsIntoTheText) {
   const std::string text = R"({"id":"plain","n":-1.50,"esc":"a\tb","k\u0065y":true})";
-  auto doc = Document::Parse(text);
+  auto doc = Tree::Parse(text);
   ASSERT_TRUE(doc);
-  const Node& root = doc->root();
+  const TreeNode& root = doc->root();
   ASSERT_TRUE(root.is_object());
   ASSERT_EQ(root.size(), 4u);
   EXPECT_EQ(root.key(0), "esc");
@@ -329,7 +329,7 @@ TEST(JsonDocument, ViewsIntoTheText) {
   EXPECT_TRUE(root.find("id")->elements().empty());
 
   // Moving the document keeps every node and view valid.
-  Document moved = std::move(*doc);
+  Tree moved = std::move(*doc);
   EXPECT_EQ(moved.root().find("id")->as_string(), "plain");
   EXPECT_EQ(moved.root().find("esc")->as_string(), "a\tb");
 }
@@ -353,7 +353,7 @@ TEST(JsonWriter, WritesInPieces) {
   std::string text = "[";
   for (int i = 0; i < 40000; ++i) text += (i ? "," : "") + std::string(R"({"a":"<b>","c":[1]})");
   text += "]";
-  auto doc = Document::Parse(text);
+  auto doc = Tree::Parse(text);
   ASSERT_TRUE(doc);
   const std::string whole = WriteNode(doc->root(), Escape::Print, Layout::Indent2);
 

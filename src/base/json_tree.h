@@ -16,9 +16,9 @@
 
 namespace base::json {
 
-class Node : public KindTests<Node> {
+class TreeNode : public KindTests<TreeNode> {
  public:
-  Node() = default;  // null
+  TreeNode() = default;  // null
 
   Kind kind() const { return static_cast<Kind>(bits_ & kKindMask); }
 
@@ -29,23 +29,23 @@ class Node : public KindTests<Node> {
   // Elements of an array, or members of an object; 0 for scalars.
   std::size_t size() const { return is_array() || is_object() ? count() : 0; }
   // An array's elements.
-  std::span<const Node> elements() const { return {children(), is_array() ? count() : 0}; }
+  std::span<const TreeNode> elements() const { return {children(), is_array() ? count() : 0}; }
   // An object's members in ascending byte order of their keys.
   std::string_view key(std::size_t i) const { return children()[2 * i].as_string(); }
-  const Node& value(std::size_t i) const { return children()[2 * i + 1]; }
+  const TreeNode& value(std::size_t i) const { return children()[2 * i + 1]; }
 
   // The member `key` of an object, or nullptr (also when this is no object).
-  const Node* find(std::string_view key) const;
+  const TreeNode* find(std::string_view key) const;
 
  private:
-  friend class DocumentBuilder;
+  friend class TreeBuilder;
   static constexpr std::uint64_t kKindMask = 7;
 
-  Node(Kind kind, const void* p, std::size_t count)
+  TreeNode(Kind kind, const void* p, std::size_t count)
       : p_(p), bits_(static_cast<std::uint64_t>(count) << 3 | static_cast<std::uint64_t>(kind)) {}
 
   std::size_t count() const { return static_cast<std::size_t>(bits_ >> 3); }
-  const Node* children() const { return static_cast<const Node*>(p_); }
+  const TreeNode* children() const { return static_cast<const TreeNode*>(p_); }
 
   // Text of a string or number; an array's elements; an object's members as
   // key and value nodes in turn.
@@ -54,27 +54,26 @@ class Node : public KindTests<Node> {
   // count, or 1 for true.
   std::uint64_t bits_ = 0;
 };
-static_assert(sizeof(Node) == 16);
+static_assert(sizeof(TreeNode) == 16);
 
-class Document {
+class Tree {
  public:
   // Reads `text` (which the document keeps) as Read would with `options`.
-  static std::expected<Document, ReadError> Parse(std::string text,
-                                                  const ReadOptions& options = {});
+  static std::expected<Tree, ReadError> Parse(std::string text, const ReadOptions& options = {});
 
-  Document(Document&&) noexcept;
-  Document& operator=(Document&&) noexcept;
-  ~Document();
+  Tree(Tree&&) noexcept;
+  Tree& operator=(Tree&&) noexcept;
+  ~Tree();
 
-  const Node& root() const;
+  const TreeNode& root() const;
 
  private:
   struct Storage;
-  explicit Document(std::unique_ptr<Storage> s);
+  explicit Tree(std::unique_ptr<Storage> s);
   std::unique_ptr<Storage> s_;
 };
 
 // A deep copy of `node` that owns all of its text.
-Value ToValue(const Node& node);
+Value ToValue(const TreeNode& node);
 
 }  // namespace base::json
