@@ -2,6 +2,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -377,6 +378,49 @@ Result<struct stat> LinkStatus(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return SysFail(errno);
   return st;
+}
+
+Result<struct stat> PathStatus(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return SysFail(errno);
+  return st;
+}
+
+Result<std::string> LinkTarget(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return SysFail(errno);
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);  // perhaps cut short: read again with more room
+  }
+}
+
+Result<std::string> CurrentDirectory() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return SysFail(errno);
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+Status MakeDirectory(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return SysFail(errno);
+  return {};
+}
+
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return SysFail(errno);
+  return {};
+}
+
+void AwaitReadable(int a, int b, int timeout_ms) {
+  pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  (void)::poll(p, 2, timeout_ms);
 }
 
 Result<struct stat> StatusOf(int fd) {

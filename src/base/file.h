@@ -159,6 +159,19 @@ Status RemoveAt(int dir_fd, std::string_view name, bool directory);
 // The status of `path` itself, a symbolic link not followed (lstat(2)).
 Result<struct stat> LinkStatus(const std::string& path);
 
+// The status of what `path` names, symbolic links followed (stat(2)).
+Result<struct stat> PathStatus(const std::string& path);
+
+// The target of the symbolic link `path`, as written (readlink(2)).
+Result<std::string> LinkTarget(const std::string& path);
+
+// The current directory with every link resolved (getcwd(3)), however long.
+Result<std::string> CurrentDirectory();
+
+// mkdir(2) of `path` with `mode`; unlink(2) of the file `path`.
+Status MakeDirectory(const std::string& path, mode_t mode);
+Status RemoveFile(const std::string& path);
+
 // The status of an open file (fstat(2)).
 Result<struct stat> StatusOf(int fd);
 
@@ -177,6 +190,10 @@ Result<std::string> ReadRegularFile(const std::string& path);
 
 // The path of the running program's own executable file (/proc/self/exe).
 Result<std::string> ExecutablePath();
+
+// Waits at most `timeout_ms` for `a` or `b` to become readable (poll(2)); a
+// negative descriptor is passed over, so with neither this is a plain sleep.
+void AwaitReadable(int a, int b, int timeout_ms);
 
 // One line from `fd`, up to and including its line feed, read one byte at a time so
 // that nothing after it is consumed; at the end of input what was read ("" at once).

@@ -248,6 +248,58 @@ TEST_F(FileTest, WriteWholeAtLeavesNothingWhenTheWriteFails) {
   }
 }
 
+// Link targets around the sizes at which the reading room doubles, each read whole.
+TEST_F(FileTest, LinkTargetReadsWholeAtEveryLength) {
+  for (std::size_t n : {1u, 255u, 256u, 257u, 511u, 512u, 513u, 4095u}) {
+    const std::string target(n, 't');
+    const std::string link = Path("link" + std::to_string(n));
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    auto got = LinkTarget(link);
+    ASSERT_TRUE(got) << n;
+    EXPECT_EQ(*got, target) << n;
+  }
+  Make("plain", "x");
+  EXPECT_EQ(LinkTarget(Path("plain")).error().sys_errno, EINVAL);
+  EXPECT_EQ(LinkTarget(Path("missing")).error().sys_errno, ENOENT);
+}
+
+TEST_F(FileTest, StatusMakeAndRemoveKeepTheErrno) {
+  ASSERT_EQ(::symlink("nowhere", Path("dangling").c_str()), 0);
+  EXPECT_TRUE(LinkStatus(Path("dangling")));
+  EXPECT_EQ(PathStatus(Path("dangling")).error().sys_errno, ENOENT);
+
+  ASSERT_TRUE(MakeDirectory(Path("d"), 0700));
+  EXPECT_TRUE(S_ISDIR(PathStatus(Path("d"))->st_mode));
+  EXPECT_EQ(MakeDirectory(Path("d"), 0700).error().sys_errno, EEXIST);
+  Make("f", "x");
+  ASSERT_TRUE(RemoveFile(Path("f")));
+  EXPECT_EQ(RemoveFile(Path("f")).error().sys_errno, ENOENT);
+  EXPECT_EQ(RemoveFile(Path("d")).error().sys_errno, EISDIR);
+}
+
+// A current directory longer than the first reading room (and than PATH_MAX, so it
+// is made and removed one relative step at a time) is read whole.
+TEST_F(FileTest, CurrentDirectoryOfAnyLength) {
+  const std::string before = fs::current_path().string();
+  const std::string step(200, 'd');
+  std::string deep = fs::canonical(dir_).string();
+  ASSERT_EQ(::chdir(deep.c_str()), 0);
+  int depth = 0;
+  for (; deep.size() < 5000; ++depth) {
+    ASSERT_TRUE(MakeDirectory(step, 0700));
+    ASSERT_EQ(::chdir(step.c_str()), 0);
+    deep += "/" + step;
+  }
+  auto got = CurrentDirectory();
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::rmdir(step.c_str()), 0);
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, deep);
+}
+
 TEST(Paths, ParentAndJoin) {
   struct Case {
     const char* path;

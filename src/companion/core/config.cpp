@@ -23,13 +23,13 @@ bool Blank(std::string_view term) { return base::TrimSpace(term).empty(); }
 
 base::Result<std::string> PrepareQueue(const std::string& config_file) {
   const std::string queue = base::JoinPath(base::ParentDir(config_file), "tovo-agent-queue");
-  struct stat st;
-  if (::stat(queue.c_str(), &st) != 0 && ::mkdir(queue.c_str(), 0700) != 0) {
+  if (!base::PathStatus(queue) && !base::MakeDirectory(queue, 0700)) {
     return Fail("cannot create private queue");
   }
-  if (::lstat(queue.c_str(), &st) != 0) return Fail("queue unavailable");
-  if (!S_ISDIR(st.st_mode)) return Fail("queue must be a private directory");
-  if ((st.st_mode & 0077) != 0) return Fail("queue must have mode 700");
+  auto st = base::LinkStatus(queue);
+  if (!st) return Fail("queue unavailable");
+  if (!S_ISDIR(st->st_mode)) return Fail("queue must be a private directory");
+  if ((st->st_mode & 0077) != 0) return Fail("queue must have mode 700");
   return queue;
 }
 

@@ -28,7 +28,7 @@ constexpr std::string_view kStopped = "stopped by a signal";
 class RemoveOnExit {
  public:
   explicit RemoveOnExit(const std::string& path) : path_(path) {}
-  ~RemoveOnExit() { (void)::unlink(path_.c_str()); }
+  ~RemoveOnExit() { (void)base::RemoveFile(path_); }
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
 

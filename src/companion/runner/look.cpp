@@ -1,16 +1,16 @@
 // The runner's look at its child, and the wait between two looks.
 #include "companion/runner/look.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 
+#include "base/file.h"
 #include "companion/runner/cli.h"
 
 namespace companion::runner {
 
 Look LookAt(const std::string& buffer, std::chrono::nanoseconds elapsed, base::Child& child) {
-  struct stat st;
-  if (::stat(buffer.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(kOutputLimit)) {
+  auto st = base::PathStatus(buffer);
+  if (st && st->st_size > static_cast<off_t>(kOutputLimit)) {
     return Look::kBound;
   }
   if (elapsed > kTimeLimit) return Look::kBound;
@@ -24,8 +24,7 @@ void AwaitEnd(const base::Child& child, int wake_fd) {
   // The pidfd turns readable when the child ends, so the run ends right after the
   // client does; without one this is a plain sleep of one interval. A negative
   // descriptor is skipped by poll.
-  pollfd p[2] = {{child.pidfd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-  (void)::poll(p, 2, static_cast<int>(kPollInterval.count()));
+  base::AwaitReadable(child.pidfd(), wake_fd, static_cast<int>(kPollInterval.count()));
 }
 
 }  // namespace companion::runner

@@ -13,8 +13,8 @@ base::Result<std::string> ReadInput(const std::string& path) {
   // refused by the regular-file test below in any case.
   auto file = base::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file) return base::Fail("cannot open input file");
-  struct stat st {};
-  if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  auto st = base::StatusOf(file->get());
+  if (!st || !S_ISREG(st->st_mode)) {
     return base::Fail("input must be a regular file");
   }
   auto bytes = base::ReadUpTo(file->get(), kMaxInputFile + 1);

@@ -18,6 +18,7 @@
 #include "base/directory.h"
 #include "base/error.h"
 #include "base/file.h"
+#include "base/ignored_signal.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "tovo/cli/verify.h"
@@ -152,44 +153,21 @@ class Output {
   std::vector<Entry> made_;
 };
 
-// A write past the file-size limit must fail with EFBIG rather than end the
-// process, so that a failing file leaves no temporary file behind.
-class IgnoreFileSizeSignal {
- public:
-  IgnoreFileSizeSignal() {
-    ::sigaction(SIGXFSZ, nullptr, &old_);
-    Set();
-  }
-  ~IgnoreFileSizeSignal() { ::sigaction(SIGXFSZ, &old_, nullptr); }
-
- private:
-  void Set() {
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    ::sigaction(SIGXFSZ, &ign, nullptr);
-  }
-  struct sigaction old_ {};
-};
-
 // The working directory as the process reports it: $PWD when that is an
 // absolute name of the current directory (the shell's own name for it, links
 // included), else the system's resolved path.
 base::Result<std::string> WorkingDirectory() {
-  struct stat dot;
-  if (::stat(".", &dot) != 0) return std::unexpected(SysError("stat", ".", errno));
+  auto dot = base::PathStatus(".");
+  if (!dot) return std::unexpected(SysError("stat", ".", dot.error().sys_errno));
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
-    struct stat named;
-    if (::stat(pwd, &named) == 0 && named.st_dev == dot.st_dev && named.st_ino == dot.st_ino) {
+    auto named = base::PathStatus(pwd);
+    if (named && named->st_dev == dot->st_dev && named->st_ino == dot->st_ino) {
       return std::string(pwd);
     }
   }
-  std::vector<char> buf(4096);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return std::unexpected(SysError("getwd", ".", errno));
-    buf.resize(buf.size() * 2);
-  }
-  return std::string(buf.data());
+  auto cwd = base::CurrentDirectory();
+  if (!cwd) return std::unexpected(SysError("getwd", ".", cwd.error().sys_errno));
+  return cwd;
 }
 
 struct PlannedFile {
@@ -513,18 +491,16 @@ base::Result<std::string> SafePath(std::string_view path) {
   }
 
   for (std::string p = abs;; p = Parent(p)) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) {
-      if (errno != ENOENT) return std::unexpected(SysError("lstat", p, errno));
-    } else if (S_ISLNK(st.st_mode)) {
+    auto st = base::LinkStatus(p);
+    if (!st) {
+      if (st.error().sys_errno != ENOENT) {
+        return std::unexpected(SysError("lstat", p, st.error().sys_errno));
+      }
+    } else if (S_ISLNK(st->st_mode)) {
       bool system_link = false;
       if (p == "/var" || p == "/tmp") {
-        char target[64];
-        ssize_t n = ::readlink(p.c_str(), target, sizeof target);
-        if (n > 0) {
-          std::string_view t(target, static_cast<std::size_t>(n));
-          system_link = t == "/private" + p || t == "private" + p;
-        }
+        auto t = base::LinkTarget(p);
+        system_link = t && (*t == "/private" + p || *t == "private" + p);
       }
       if (!system_link) return base::Fail("output path contains a symbolic link");
     }
@@ -560,7 +536,9 @@ base::Status Pull(std::string_view dir, bool force, const resolver::Manifest& m,
 
   // The writes go through directory descriptors opened without following links, so
   // a link swapped in after the checks cannot lead them out of the output directory.
-  IgnoreFileSizeSignal guard;
+  // A write past the file-size limit must fail with EFBIG rather than end the
+  // process, so that a failing file leaves no temporary file behind.
+  base::IgnoredSignal guard(SIGXFSZ);
   Output out(dir);
   auto written = [&]() -> base::Status {
     if (auto opened = out.Open(); !opened) return opened;
