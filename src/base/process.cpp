@@ -348,6 +348,8 @@ Result<Child> Spawn(const std::string& program, std::span<const std::string> arg
   return Child(pid, PidfdOpen(pid), guard);
 }
 
+pid_t CurrentProcessId() { return ::getpid(); }
+
 bool ProcessRuns(pid_t pid) {
   if (pid < 1) return false;
   return ::kill(pid, 0) == 0 || errno == EPERM;

@@ -91,4 +91,7 @@ Result<Child> Spawn(const std::string& program, std::span<const std::string> arg
 // but is not yet reaped counts); false for a number below 1.
 bool ProcessRuns(pid_t pid);
 
+// The calling process's id.
+pid_t CurrentProcessId();
+
 }  // namespace base

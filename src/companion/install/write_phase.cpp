@@ -1,9 +1,9 @@
 // The write phase: every destination rechecked against the plan, then each change
 // written after its backup, and the written ones undone, last first, on a failure.
-#include <unistd.h>
 
 #include "base/clock.h"
 #include "base/file.h"
+#include "base/process.h"
 #include "companion/core/fail.h"
 #include "companion/install/directories.h"
 #include "companion/install/writes.h"
@@ -37,9 +37,9 @@ base::Status WritePlan(const Plan& plan, const std::string& home) {
       return core::Fail("configuration changed during installation; retry");
     }
   }
-  const std::string backups =
-      base::JoinPath(home, ".config/tovo-agent/backups/" + std::to_string(::getpid()) + "-" +
-                               base::EpochNanosNow());
+  const std::string backups = base::JoinPath(home, ".config/tovo-agent/backups/" +
+                                                       std::to_string(base::CurrentProcessId()) +
+                                                       "-" + base::EpochNanosNow());
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const Change& change = plan[i];
     if (change.previous) {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -68,7 +67,7 @@ base::Result<base::json::Value> Cli(const core::App& app, std::string_view comma
   const base::StopScope stop;
   const auto now = std::chrono::system_clock::now();
   RemoveLeftoverBuffers(app.queue, now);
-  const std::string buffer = base::JoinPath(app.queue, BufferName(::getpid(), now));
+  const std::string buffer = base::JoinPath(app.queue, BufferName(base::CurrentProcessId(), now));
   if (auto made = core::PrivateWrite(buffer, ""); !made) return std::unexpected(made.error());
   const RemoveOnExit remove(buffer);
   auto held = HoldBuffer(buffer);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 
@@ -35,7 +34,7 @@ bool Leftover(std::string_view name, const struct stat& st,
   if (now - LastWritten(st) > kLeftoverAge) return true;
   const std::optional<pid_t> creator = BufferCreator(name);
   if (!creator) return false;
-  return *creator == ::getpid() || !base::ProcessRuns(*creator);
+  return *creator == base::CurrentProcessId() || !base::ProcessRuns(*creator);
 }
 
 }  // namespace
