@@ -467,18 +467,7 @@ Result<std::string> ReadRegularFile(const std::string& path) {
   return ReadAll(fd->get());
 }
 
-Result<std::string> ExecutablePath() {
-  std::string buf(4096, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return SysFail(errno);
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      buf.resize(static_cast<std::size_t>(n));
-      return buf;
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
+Result<std::string> ExecutablePath() { return LinkTarget("/proc/self/exe"); }
 
 Result<std::string> ReadLine(int fd) {
   std::string line;

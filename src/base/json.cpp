@@ -1,7 +1,6 @@
 #include "base/json.h"
 
 #include <boost/json/basic_parser_impl.hpp>
-#include <span>
 
 #include "base/json_parse.h"
 #include "base/json_tree.h"
@@ -27,17 +26,9 @@ Value* Value::find(std::string_view key) {
 namespace {
 
 // Builds Values from the tokenizer's events, with an explicit stack of open containers.
-class Builder {
+class Builder : public internal::HandlerBase<Builder> {
  public:
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-
   explicit Builder(const ReadOptions& o) : opts_(o) {}
-
-  bool on_document_begin(boost::system::error_code&) { return true; }
-  bool on_document_end(boost::system::error_code&) { return true; }
 
   bool on_object_begin(boost::system::error_code&) {
     stack_.push_back(Frame{Value(Object{}), {}});
@@ -50,24 +41,14 @@ class Builder {
   }
   bool on_array_end(std::size_t, boost::system::error_code& ec) { return Close(ec); }
 
-  bool on_key_part(std::string_view s, std::size_t, boost::system::error_code&) {
-    buf_.append(s);
-    return true;
-  }
   bool on_key(std::string_view s, std::size_t, boost::system::error_code& ec) {
     buf_.append(s);
     Frame& f = stack_.back();
     if (opts_.refuse_duplicates && f.value.as_object().contains(buf_)) {
-      failure_ = ReadFailure::Duplicate;
-      ec = boost::json::error::syntax;
-      return false;
+      return Refuse(ReadFailure::Duplicate, ec);
     }
     f.key = std::move(buf_);
     buf_.clear();
-    return true;
-  }
-  bool on_string_part(std::string_view s, std::size_t, boost::system::error_code&) {
-    buf_.append(s);
     return true;
   }
   bool on_string(std::string_view s, std::size_t, boost::system::error_code& ec) {
@@ -76,32 +57,23 @@ class Builder {
     buf_.clear();
     return Emit(Value(std::move(str)), ec);
   }
-  bool on_number_part(std::string_view s, boost::system::error_code&) {
-    buf_.append(s);
-    return true;
-  }
-  bool on_int64(std::int64_t, std::string_view s, boost::system::error_code& ec) {
-    return OnNumber(s, ec);
-  }
-  bool on_uint64(std::uint64_t, std::string_view s, boost::system::error_code& ec) {
-    return OnNumber(s, ec);
-  }
-  bool on_double(double, std::string_view s, boost::system::error_code& ec) {
-    return OnNumber(s, ec);
-  }
   bool on_bool(bool b, boost::system::error_code& ec) { return Emit(Value(b), ec); }
   bool on_null(boost::system::error_code& ec) { return Emit(Value(), ec); }
-  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
-  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
 
   Value TakeResult() { return std::move(result_); }
-  std::optional<ReadFailure> failure() const { return failure_; }
 
  private:
+  friend class internal::HandlerBase<Builder>;
+
   struct Frame {
     Value value;
     std::string key;
   };
+
+  bool Part(std::string_view s) {
+    buf_.append(s);
+    return true;
+  }
 
   bool OnNumber(std::string_view s, boost::system::error_code& ec) {
     buf_.append(s);
@@ -109,11 +81,7 @@ class Builder {
     buf_.clear();
     if (opts_.number_hook) {
       auto rewritten = opts_.number_hook(text);
-      if (!rewritten) {
-        failure_ = ReadFailure::Number;
-        ec = boost::json::error::syntax;
-        return false;
-      }
+      if (!rewritten) return Refuse(ReadFailure::Number, ec);
       text = std::move(*rewritten);
     }
     return Emit(Value(Number{std::move(text)}), ec);
@@ -144,7 +112,6 @@ class Builder {
   std::vector<Frame> stack_;
   std::string buf_;
   Value result_;
-  std::optional<ReadFailure> failure_;
 };
 
 }  // namespace
@@ -292,23 +259,9 @@ void Writer::Null() {
 
 namespace {
 
-// What the walk below needs of each tree beyond the accessors Value and TreeNode share:
-// an array's elements and an object's members in order.
-const Array& Elements(const Value& v) { return v.as_array(); }
-std::span<const TreeNode> Elements(const TreeNode& n) { return n.elements(); }
-
-template <class Visit>
-void ForEachMember(const Value& v, Visit&& visit) {
-  for (const auto& [k, e] : v.as_object()) visit(k, e);
-}
-template <class Visit>
-void ForEachMember(const TreeNode& n, Visit&& visit) {
-  for (std::size_t i = 0; i < n.size(); ++i) visit(n.key(i), n.value(i));
-}
-
 // The one walk of both trees.
-template <class Tree>
-void WriteTree(Writer& w, const Tree& t) {
+template <class V>
+void WriteTree(Writer& w, const V& t) {
   switch (t.kind()) {
     case Kind::Null:
       w.Null();
@@ -324,14 +277,15 @@ void WriteTree(Writer& w, const Tree& t) {
       break;
     case Kind::Array:
       w.BeginArray();
-      for (const Tree& e : Elements(t)) WriteTree(w, e);
+      for (const V& e : Elements(t)) WriteTree(w, e);
       w.EndArray();
       break;
     case Kind::Object:
       w.BeginObject();
-      ForEachMember(t, [&w](std::string_view k, const Tree& e) {
+      EachMember(t, [&w](std::string_view k, const V& e) {
         w.Key(k);
         WriteTree(w, e);
+        return true;
       });
       w.EndObject();
       break;

@@ -1,16 +1,67 @@
-// The one way both JSON readers drive the tokenizer: the failure mapping and the
-// trailing-text rule that `Read` and `Tree::Parse` share. Private to base.
+// The one way both JSON readers drive the tokenizer: the callbacks they answer
+// alike, the failure mapping and the trailing-text rule that `Read` and
+// `Tree::Parse` share. Private to base.
 #pragma once
 
 #include <boost/json/basic_parser.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "base/json.h"
 
 namespace base::json::internal {
+
+// The tokenizer's callbacks that both readers answer alike: no size limits of
+// their own, nothing at the start and end of the document, a text's pieces kept
+// by `Derived::Part`, every number by its text through `Derived::OnNumber`, and
+// comments passed over. Also the reader's own failure, which Feed reports.
+template <class Derived>
+class HandlerBase {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_key_part(std::string_view s, std::size_t, boost::system::error_code&) {
+    return Self().Part(s);
+  }
+  bool on_string_part(std::string_view s, std::size_t, boost::system::error_code&) {
+    return Self().Part(s);
+  }
+  bool on_number_part(std::string_view s, boost::system::error_code&) { return Self().Part(s); }
+  bool on_int64(std::int64_t, std::string_view s, boost::system::error_code& ec) {
+    return Self().OnNumber(s, ec);
+  }
+  bool on_uint64(std::uint64_t, std::string_view s, boost::system::error_code& ec) {
+    return Self().OnNumber(s, ec);
+  }
+  bool on_double(double, std::string_view s, boost::system::error_code& ec) {
+    return Self().OnNumber(s, ec);
+  }
+  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
+
+  std::optional<ReadFailure> failure() const { return failure_; }
+
+ protected:
+  // Stops the read for `failure`.
+  bool Refuse(ReadFailure failure, boost::system::error_code& ec) {
+    failure_ = failure;
+    ec = boost::json::error::syntax;
+    return false;
+  }
+
+ private:
+  Derived& Self() { return static_cast<Derived&>(*this); }
+  std::optional<ReadFailure> failure_;
+};
 
 inline bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

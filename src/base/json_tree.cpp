@@ -47,13 +47,8 @@ const TreeNode* TreeNode::find(std::string_view k) const {
 // its children in a buffer of its nesting level (reused by the next container at
 // that level); on close the children move into the arena, or a large buffer is
 // handed to the arena whole, so that a long array is never held twice.
-class TreeBuilder {
+class TreeBuilder : public internal::HandlerBase<TreeBuilder> {
  public:
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-
   TreeBuilder(const ReadOptions& o, std::string_view text, Arena& arena)
       : opts_(o), text_(text), arena_(arena) {}
   ~TreeBuilder() {
@@ -61,9 +56,6 @@ class TreeBuilder {
   }
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
-
-  bool on_document_begin(boost::system::error_code&) { return true; }
-  bool on_document_end(boost::system::error_code&) { return true; }
 
   bool on_object_begin(boost::system::error_code&) {
     Open(true);
@@ -82,41 +74,18 @@ class TreeBuilder {
     return true;
   }
 
-  bool on_key_part(std::string_view s, std::size_t, boost::system::error_code&) {
-    Part(s);
-    return true;
-  }
   bool on_key(std::string_view s, std::size_t, boost::system::error_code& ec) {
     const std::string_view key = Text(s);
     if (opts_.refuse_duplicates && !levels_[depth_ - 1].keys.insert(key).second) {
-      failure_ = ReadFailure::Duplicate;
-      ec = boost::json::error::syntax;
-      return false;
+      return Refuse(ReadFailure::Duplicate, ec);
     }
     Push(TreeNode(Kind::String, key.data(), key.size()));
-    return true;
-  }
-  bool on_string_part(std::string_view s, std::size_t, boost::system::error_code&) {
-    Part(s);
     return true;
   }
   bool on_string(std::string_view s, std::size_t, boost::system::error_code&) {
     const std::string_view str = Text(s);
     Push(TreeNode(Kind::String, str.data(), str.size()));
     return true;
-  }
-  bool on_number_part(std::string_view s, boost::system::error_code&) {
-    Part(s);
-    return true;
-  }
-  bool on_int64(std::int64_t, std::string_view s, boost::system::error_code& ec) {
-    return OnNumber(s, ec);
-  }
-  bool on_uint64(std::uint64_t, std::string_view s, boost::system::error_code& ec) {
-    return OnNumber(s, ec);
-  }
-  bool on_double(double, std::string_view s, boost::system::error_code& ec) {
-    return OnNumber(s, ec);
   }
   bool on_bool(bool b, boost::system::error_code&) {
     Push(TreeNode(Kind::Bool, nullptr, b ? 1 : 0));
@@ -126,13 +95,12 @@ class TreeBuilder {
     Push(TreeNode());
     return true;
   }
-  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
-  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
 
   const TreeNode& root() const { return root_; }
-  std::optional<ReadFailure> failure() const { return failure_; }
 
  private:
+  friend class internal::HandlerBase<TreeBuilder>;
+
   // Children of the open container at one nesting level: elements, or keys and
   // values in turn.
   struct Level {
@@ -215,9 +183,10 @@ class TreeBuilder {
     l.nodes[l.size++] = n;
   }
 
-  void Part(std::string_view s) {
+  bool Part(std::string_view s) {
     partial_ = true;
     buf_.append(s);
+    return true;
   }
 
   // The whole text of a string, key or number whose last piece is `last`: a view
@@ -243,11 +212,7 @@ class TreeBuilder {
       partial_ = false;
       auto rewritten = opts_.number_hook(buf_);
       buf_.clear();
-      if (!rewritten) {
-        failure_ = ReadFailure::Number;
-        ec = boost::json::error::syntax;
-        return false;
-      }
+      if (!rewritten) return Refuse(ReadFailure::Number, ec);
       const std::string_view copy = arena_.Copy(*rewritten);
       Push(TreeNode(Kind::Number, copy.data(), copy.size()));
       return true;
@@ -266,7 +231,6 @@ class TreeBuilder {
   std::string buf_;
   bool partial_ = false;
   TreeNode root_;
-  std::optional<ReadFailure> failure_;
 };
 
 std::expected<Tree, ReadError> Tree::Parse(std::string text, const ReadOptions& options) {

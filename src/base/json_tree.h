@@ -76,4 +76,26 @@ class Tree {
 // A deep copy of `node` that owns all of its text.
 Value ToValue(const TreeNode& node);
 
+// What a walk of either tree needs beyond the accessors Value and TreeNode share:
+// an array's elements, and an object's members.
+inline const Array& Elements(const Value& v) { return v.as_array(); }
+inline std::span<const TreeNode> Elements(const TreeNode& n) { return n.elements(); }
+
+// Calls f(key, value) for each member of an object in ascending byte order of
+// the keys, until f returns false; false when it did.
+template <class F>
+bool EachMember(const Value& v, F&& f) {
+  for (const auto& [k, e] : v.as_object()) {
+    if (!f(std::string_view(k), e)) return false;
+  }
+  return true;
+}
+template <class F>
+bool EachMember(const TreeNode& n, F&& f) {
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    if (!f(n.key(i), n.value(i))) return false;
+  }
+  return true;
+}
+
 }  // namespace base::json

@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,25 +45,13 @@ struct Codec;
 template <class S>
 concept Source = std::same_as<S, Value> || std::same_as<S, TreeNode>;
 
-// An array's elements.
-inline const Array& Elements(const Value& v) { return v.as_array(); }
-inline std::span<const TreeNode> Elements(const TreeNode& n) { return n.elements(); }
-
-// Calls f(key, value) for each member of an object in ascending byte order of
-// the keys, until f returns false; false when it did.
-template <class F>
-bool EachMember(const Value& v, F&& f) {
-  for (const auto& [k, e] : v.as_object()) {
-    if (!f(std::string_view(k), e)) return false;
-  }
-  return true;
-}
-template <class F>
-bool EachMember(const TreeNode& n, F&& f) {
-  for (std::size_t i = 0; i < n.size(); ++i) {
-    if (!f(n.key(i), n.value(i))) return false;
-  }
-  return true;
+// Whether a free-form value counts as empty where a field omits empty values:
+// null, "", [] or {} (an object is empty when the walk of its members never starts).
+template <Source S>
+bool IsEmptyValue(const S& v) {
+  if (v.is_object()) return EachMember(v, [](std::string_view, const S&) { return false; });
+  if (v.is_array()) return Elements(v).empty();
+  return v.is_null() || (v.is_string() && v.as_string().empty());
 }
 
 // A free-form value that owns its text.
@@ -184,10 +171,7 @@ struct Codec<Value> {
     out = Copy(v);
     return true;
   }
-  static bool Empty(const Value& v) {
-    return v.is_null() || (v.is_object() && v.as_object().empty()) ||
-           (v.is_array() && v.as_array().empty()) || (v.is_string() && v.as_string().empty());
-  }
+  static bool Empty(const Value& v) { return IsEmptyValue(v); }
 };
 
 template <class T>

@@ -99,11 +99,7 @@ struct base::json::Codec<tovo::resolver::NodeContent> {
     return true;
   }
   static bool Empty(const tovo::resolver::NodeContent& v) {
-    if (const TreeNode* n = v.viewed()) {
-      return n->is_null() || ((n->is_object() || n->is_array()) && n->size() == 0) ||
-             (n->is_string() && n->as_string().empty());
-    }
-    return Codec<Value>::Empty(v);
+    return v.Read([](const auto& c) { return IsEmptyValue(c); });
   }
 };
 
