@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/json_tree.h"
@@ -30,5 +32,10 @@ base::Status Print(CLI& cli, const T& value) {
   }
   return EndPrint(w, buf);
 }
+
+// Sends one request (`body` compact JSON text, or nullptr) and prints the data of
+// its answer straight from the answer.
+base::Status SendAndPrint(const base::Context& ctx, CLI& cli, std::string_view method,
+                          std::string_view path, const std::string* body);
 
 }  // namespace tovo::cli

@@ -95,10 +95,9 @@ base::Status InspectCommand(const base::Context& ctx, CLI& cli) {
 
   resolver::Manifest m;
   if (auto st = ResolveVerified(ctx, cli, input, m); !st) return st;
-  const resolver::Manifest& verified = m;
-  const std::string root = verified.roots->With(0, [](const std::string& r) { return r; });
+  const std::string root = m.roots->With(0, [](const std::string& r) { return r; });
   std::optional<base::Status> printed;
-  verified.nodes->Each([&](const resolver::Node& node) {
+  m.nodes->Each([&](const resolver::Node& node) {
     if (node.ref != root) return true;
     printed = Print(cli, node.content);
     return false;
@@ -129,11 +128,7 @@ base::Status ComposeCommand(const base::Context& ctx, CLI& cli) {
   }
   w.EndArray();
   w.EndObject();
-  auto answer = cli.registry_client->Send(ctx, "POST", "/compose", &body);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto data = client::Data(*answer);
-  if (!data) return std::unexpected(std::move(data.error()));
-  return Print(cli, **data);
+  return SendAndPrint(ctx, cli, "POST", "/compose", &body);
 }
 
 base::Status ExplainCommand(const base::Context& ctx, CLI& cli) {
@@ -149,11 +144,7 @@ base::Status ExplainCommand(const base::Context& ctx, CLI& cli) {
     code = input;
   }
   if (code) {
-    auto answer = cli.registry_client->Send(ctx, "GET", "/short/" + EscapeSegment(*code), nullptr);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    auto data = client::Data(*answer);
-    if (!data) return std::unexpected(std::move(data.error()));
-    return Print(cli, **data);
+    return SendAndPrint(ctx, cli, "GET", "/short/" + EscapeSegment(*code), nullptr);
   }
 
   resolver::Manifest m;

@@ -25,12 +25,6 @@ bool Contains(std::span<const std::string_view> names, std::string_view name) {
 
 }  // namespace
 
-base::Status EndPrint(base::json::Writer& w, std::string& buf) {
-  buf.push_back('\n');
-  if (!w.Flush()) return base::Fail("write /dev/stdout: output failed");
-  return {};
-}
-
 namespace {
 
 bool keep_trees = false;

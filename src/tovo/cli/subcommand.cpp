@@ -1,7 +1,6 @@
 #include "tovo/cli/subcommand.h"
 
 #include "tovo/cli/print.h"
-#include "tovo/client/client.h"
 
 namespace tovo::cli {
 
@@ -23,12 +22,7 @@ base::Status RunSubcommand(const base::Context& ctx, CLI& cli, const Subcommands
   auto request = action->build(Call{ctx, cli, word, args});
   if (!request) return std::unexpected(std::move(request.error()));
   const std::string* body = request->body ? &*request->body : nullptr;
-  // The data is printed straight from the answer it was read into.
-  auto answer = cli.registry_client->Send(ctx, request->method, request->path, body);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto data = client::Data(*answer);
-  if (!data) return std::unexpected(std::move(data.error()));
-  return Print(cli, **data);
+  return SendAndPrint(ctx, cli, request->method, request->path, body);
 }
 
 }  // namespace tovo::cli

@@ -42,14 +42,10 @@ std::vector<Form> CanonicalForms(const base::json::List<resolver::Node>& nodes, 
 }
 
 // Whether a recipe document's "id" is the id of `ref` and its version the version.
-bool Names(const base::json::TreeNode& doc, const recipe::Reference& ref) {
-  const base::json::TreeNode* id = doc.find("id");
+template <class Doc>
+bool Names(const Doc& doc, const recipe::Reference& ref) {
+  const auto* id = recipe::Member(doc, "id");
   return id && id->is_string() && id->as_string() == ref.id && recipe::Version(doc) == ref.version;
-}
-bool Names(const recipe::Document& doc, const recipe::Reference& ref) {
-  auto id = doc.find("id");
-  return id != doc.end() && id->second.is_string() && id->second.as_string() == ref.id &&
-         recipe::Version(doc) == ref.version;
 }
 
 }  // namespace

@@ -17,21 +17,17 @@
 
 namespace tovo::client {
 
-// The compact text of a request body (any type the record codec knows).
-template <class B>
-std::string BodyText(const B& body) {
-  return base::json::ToJson(body, base::json::Escape::Print, base::json::Layout::Compact);
-}
-
-// Encodes `body` (or nullptr) and decodes the data into `out` (nullptr: any 2xx
-// answer is success) straight from the answer. The lists and free-form members
-// of a record (base/record_list.h) view the answer, which they keep alive; a
-// Value is a copy.
+// Encodes `body` (any type the record codec knows, or nullptr) and decodes the data
+// into `out` (nullptr: any 2xx answer is success) straight from the answer. The
+// lists and free-form members of a record (base/record_list.h) view the answer,
+// which they keep alive; a Value is a copy.
 template <class B, class O>
 base::Status Do(const Client& client, const base::Context& ctx, std::string_view method,
                 std::string_view path, const B* body, O* out) {
   std::optional<std::string> text;
-  if (body) text = BodyText(*body);
+  if (body) {
+    text = base::json::ToJson(*body, base::json::Escape::Print, base::json::Layout::Compact);
+  }
   if (!out) return client.DoRaw(ctx, method, path, text ? &*text : nullptr, nullptr);
   auto answer = client.Send(ctx, method, path, text ? &*text : nullptr);
   if (!answer) return std::unexpected(std::move(answer.error()));
@@ -46,17 +42,6 @@ base::Status Do(const Client& client, const base::Context& ctx, std::string_view
     }
   }
   return {};
-}
-
-// Sends as Do does and hands back the whole answer, whose data (see Data) the
-// caller reads or prints in place.
-template <class B>
-base::Result<base::json::Tree> DoAnswer(const Client& client, const base::Context& ctx,
-                                        std::string_view method, std::string_view path,
-                                        const B* body) {
-  std::optional<std::string> text;
-  if (body) text = BodyText(*body);
-  return client.Send(ctx, method, path, text ? &*text : nullptr);
 }
 
 }  // namespace tovo::client

@@ -212,45 +212,33 @@ base::Result<CanonicalForm> Canonical(const json::TreeNode& doc) {
 
 namespace {
 
-// The version of the number text `t`, or 0.
-std::int64_t VersionOf(std::string_view t) {
+// The version of either form of a document: its number "version", or 0.
+template <class Doc>
+std::int64_t VersionIn(const Doc& doc) {
+  const auto* v = Member(doc, "version");
+  if (!v || !v->is_number()) return 0;
+  std::string_view t = v->number_text();
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return 0;
-  return v;
+  return n;
+}
+
+template <class Doc>
+std::string KeyOf(const Doc& doc) {
+  std::string key;
+  if (const auto* id = Member(doc, "id"); id && id->is_string()) key = id->as_string();
+  key.push_back('@');
+  key += std::to_string(VersionIn(doc));
+  return key;
 }
 
 }  // namespace
 
-std::int64_t Version(const Document& doc) {
-  auto it = doc.find("version");
-  if (it == doc.end() || !it->second.is_number()) return 0;
-  return VersionOf(it->second.number_text());
-}
-
-std::int64_t Version(const json::TreeNode& doc) {
-  const json::TreeNode* v = doc.find("version");
-  if (!v || !v->is_number()) return 0;
-  return VersionOf(v->number_text());
-}
-
-std::string Key(const Document& doc) {
-  std::string key;
-  if (auto it = doc.find("id"); it != doc.end() && it->second.is_string()) {
-    key = it->second.as_string();
-  }
-  key.push_back('@');
-  key += std::to_string(Version(doc));
-  return key;
-}
-
-std::string Key(const json::TreeNode& doc) {
-  std::string key;
-  if (const json::TreeNode* id = doc.find("id"); id && id->is_string()) key = id->as_string();
-  key.push_back('@');
-  key += std::to_string(Version(doc));
-  return key;
-}
+std::int64_t Version(const Document& doc) { return VersionIn(doc); }
+std::int64_t Version(const json::TreeNode& doc) { return VersionIn(doc); }
+std::string Key(const Document& doc) { return KeyOf(doc); }
+std::string Key(const json::TreeNode& doc) { return KeyOf(doc); }
 
 }  // namespace tovo::recipe

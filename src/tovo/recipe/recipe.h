@@ -36,6 +36,15 @@ base::Result<CanonicalForm> Canonical(const Document& doc);
 // The same for a document's object node, as for a Document of the same content.
 base::Result<CanonicalForm> Canonical(const base::json::TreeNode& doc);
 
+// The member `key` of a recipe document, held or read in place, or nullptr.
+inline const base::json::Value* Member(const Document& doc, std::string_view key) {
+  auto it = doc.find(key);
+  return it == doc.end() ? nullptr : &it->second;
+}
+inline const base::json::TreeNode* Member(const base::json::TreeNode& doc, std::string_view key) {
+  return doc.find(key);
+}
+
 // id "@" version; never fails.
 std::string Key(const Document& doc);
 std::string Key(const base::json::TreeNode& doc);
