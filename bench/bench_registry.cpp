@@ -29,11 +29,13 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loopback_listener.h"
 #include "registry/catalogue.h"
 #include "registry/registry.h"
+#include "support/repeated.h"
 
 namespace {
 
@@ -63,14 +65,9 @@ std::string OrdinaryHits(std::size_t size) {
 
 // `head`, then `item` repeated with commas between, then `tail`, within `size`
 // bytes with the envelope.
-std::string Repeated(std::string data, const std::string& item, const std::string& tail,
+std::string Repeated(std::string head, const std::string& item, const std::string& tail,
                      std::size_t size) {
-  const std::size_t first = data.size();
-  while (data.size() + item.size() + 1 + tail.size() + kEnvelope < size) {
-    if (data.size() > first) data.push_back(',');
-    data += item;
-  }
-  return data + tail;
+  return testing_support::Repeated(std::move(head), item, tail, size - kEnvelope);
 }
 
 // A manifest whose `list` ("edges", "nodes" or "roots") holds `item` over and over:

@@ -1,7 +1,6 @@
 #include "base/directory.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,24 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
 
-class DirectoryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "base-directory-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string dir_;
-};
+using DirectoryTest = testing_support::ScratchDirTest;
 
 TEST_F(DirectoryTest, ListDirectoryNamesEntriesOrTellsWhyNot) {
   std::ofstream(Path("f")) << "x";

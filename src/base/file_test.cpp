@@ -15,21 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileTest : public ::testing::Test {
+class FileTest : public testing_support::ScratchDirTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "base-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Make(const std::string& name, const std::string& data) const {
     std::ofstream(Path(name), std::ios::binary) << data;
   }
@@ -37,8 +31,6 @@ class FileTest : public ::testing::Test {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
-
-  std::string dir_;
 };
 
 TEST_F(FileTest, FdClosesAndMoves) {

@@ -155,7 +155,7 @@ std::string Container(bool object, std::size_t n, bool descending) {
   return out;
 }
 
-TEST(JsonDocument, ReadsAsRead) {
+TEST(JsonTree, ReadsAsRead) {
   const std::string cases[] = {
       "null",
       "true",
@@ -196,7 +196,7 @@ TEST(JsonDocument, ReadsAsRead) {
   for (const auto& c : cases) ExpectSameAsRead(c);
 }
 
-TEST(JsonDocument, Options) {
+TEST(JsonTree, Options) {
   ReadOptions refuse;
   refuse.refuse_duplicates = true;
   ReadOptions first;
@@ -230,7 +230,7 @@ TEST(JsonDocument, Options) {
   for (const auto& c : cases) ExpectSameAsRead(c.text, c.options);
 }
 
-TEST(JsonDocument, NestingBound) {
+TEST(JsonTree, NestingBound) {
   ReadOptions answers;
   answers.max_depth = 1000;
   for (std::size_t depth : {999u, 1000u, 1001u, 5000u}) {
@@ -242,7 +242,7 @@ TEST(JsonDocument, NestingBound) {
   }
 }
 
-TEST(JsonDocument, LargeContainers) {
+TEST(JsonTree, LargeContainers) {
   // Past the size at which a level's buffer is handed to the arena whole, and a
   // second container at the same level after it.
   std::string array = "[[";
@@ -270,7 +270,7 @@ TEST(JsonDocument, LargeContainers) {
 // document up to the size at which children are handed to the arena whole, then
 // all in one document, side by side and each holding the next size nested in
 // it, arrays and objects in turn.
-TEST(JsonDocument, ContainerSizeSweep) {
+TEST(JsonTree, ContainerSizeSweep) {
   const std::vector<std::size_t> sizes = PowerBoundaries(4, 17);
   for (std::size_t i = 0; i < sizes.size() && sizes[i] <= 4097; ++i) {
     SCOPED_TRACE(sizes[i]);
@@ -290,7 +290,7 @@ TEST(JsonDocument, ContainerSizeSweep) {
 
 // Strings, keys and numbers of every length around a power of two, with and
 // without escapes, side by side in one document of each length.
-TEST(JsonDocument, TextLengthSweep) {
+TEST(JsonTree, TextLengthSweep) {
   for (std::size_t n : PowerBoundaries(12, 21)) {
     SCOPED_TRACE(n);
     std::string doc = "{";
@@ -309,7 +309,7 @@ TEST(JsonDocument, TextLengthSweep) {
   }
 }
 
-TEST(JsonDocument, ViewsIntoTheText) {
+TEST(JsonTree, ViewsIntoTheText) {
   const std::string text = R"({"id":"plain","n":-1.50,"esc":"a\tb","k\u0065y":true})";
   auto doc = Tree::Parse(text);
   ASSERT_TRUE(doc);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "registry/registry.h"
+#include "support/repeated.h"
 #include "tovo/client/client.h"
 
 namespace testing_support {
@@ -58,14 +59,7 @@ Peak RunMeasured(const std::vector<std::string>& args, const std::string& origin
 
 // `head`, then `item` repeated with commas between, then `tail`: a body of about kBody.
 std::string Filled(const std::string& head, const std::string& item, const std::string& tail) {
-  std::string body = head;
-  body.reserve(kBody);
-  const std::size_t first = body.size();
-  while (body.size() + item.size() + 1 + tail.size() < kBody) {
-    if (body.size() > first) body.push_back(',');
-    body += item;
-  }
-  return body + tail;
+  return Repeated(head, item, tail, kBody);
 }
 
 long OwnPeakKiB() {

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "support/scratch_dir.h"
 
 namespace companion::core {
 namespace {
@@ -108,15 +109,12 @@ TEST(CheckOrigin, Rules) {
   }
 }
 
-class LoadTest : public ::testing::Test {
+class LoadTest : public testing_support::ScratchDirTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "companion-load-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ScratchDirTest::SetUp();
     config_ = dir_ + "/config.json";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Write(const std::string& name, const std::string& text, mode_t mode = 0600) {
     const std::string p = dir_ + "/" + name;
@@ -133,7 +131,6 @@ class LoadTest : public ::testing::Test {
     return app ? "ok" : app.error().text;
   }
 
-  std::string dir_;
   std::string config_;
 };
 

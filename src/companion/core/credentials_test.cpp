@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "base/tokens.h"
+#include "support/scratch_dir.h"
 
 namespace companion::core {
 namespace {
@@ -18,15 +18,12 @@ using Vars = std::map<std::string, std::string, std::less<>>;
 
 const std::string kPre(base::kMemberTokenPrefix);
 
-class CredentialsTest : public ::testing::Test {
+class CredentialsTest : public testing_support::ScratchDirTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "companion-cred-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ScratchDirTest::SetUp();
     config_ = dir_ + "/config.json";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void WriteEnv(const std::string& text, mode_t mode = 0600) {
     const std::string p = dir_ + "/production.env";
@@ -35,7 +32,6 @@ class CredentialsTest : public ::testing::Test {
   }
   base::Result<Pairs> Read(const Vars& vars = {}) { return Credentials(config_, TableEnv(vars)); }
 
-  std::string dir_;
   std::string config_;
 };
 

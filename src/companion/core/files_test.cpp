@@ -8,25 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "support/scratch_dir.h"
 
 namespace companion::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public testing_support::ScratchDirTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "companion-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Make(const std::string& name, const std::string& data, mode_t mode = 0600) const {
     const std::string p = Path(name);
     std::ofstream(p, std::ios::binary) << data;
@@ -37,8 +30,6 @@ class FilesTest : public ::testing::Test {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
-
-  std::string dir_;
 };
 
 TEST_F(FilesTest, BoundedReadsPrivateRegularFiles) {
