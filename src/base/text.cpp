@@ -70,6 +70,9 @@ bool HasSpace(std::string_view text) {
 
 namespace {
 
+// Texts of at least this many bytes are measured before they are escaped.
+constexpr std::size_t kMeasuredText = 64u << 10;
+
 // Calls piece(text) for each run of `text` that is shown as it is and for the
 // escape of each character that is not, in order.
 template <class F>
@@ -116,11 +119,13 @@ void ShowPieces(std::string_view text, F&& piece) {
 }  // namespace
 
 void AppendEscapedControls(std::string& out, std::string_view text) {
-  // The size first, so that a long text is escaped into room of its exact size
-  // instead of growing (and copying itself) on the way.
-  std::size_t size = 0;
-  ShowPieces(text, [&](std::string_view p) { size += p.size(); });
-  out.reserve(out.size() + size);
+  // A long text is measured first, so that it is escaped into room of its exact
+  // size instead of growing (and copying itself) on the way.
+  if (text.size() >= kMeasuredText) {
+    std::size_t size = 0;
+    ShowPieces(text, [&](std::string_view p) { size += p.size(); });
+    out.reserve(out.size() + size);
+  }
   ShowPieces(text, [&](std::string_view p) { out.append(p); });
 }
 

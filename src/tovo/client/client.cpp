@@ -313,6 +313,7 @@ base::Result<Client> Client::New(std::string_view origin, std::string token,
   c.scheme_ = u->scheme;
   c.host_ = u->HostPort();
   c.token_ = std::move(token);
+  c.shown_token_ = base::EscapeControls(c.token_);
   c.limit_ = limit;
   return c;
 }
@@ -374,7 +375,7 @@ void Client::AppendShown(std::string& out, std::string_view registry_text) const
   const std::size_t start = out.size();
   base::AppendEscapedControls(out, registry_text);
   // Matched after escaping, so that no escape sequence spells the token either.
-  if (!token_.empty()) ReplaceAfter(out, start, base::EscapeControls(token_), "[redacted]");
+  if (!token_.empty()) ReplaceAfter(out, start, shown_token_, "[redacted]");
 }
 
 base::Result<const base::json::TreeNode*> Data(const base::json::Tree& answer) {

@@ -53,6 +53,8 @@ class Client {
   std::string scheme_;
   std::string host_;
   std::string token_;
+  // The token as Shown escapes it, which is what Shown redacts; made once.
+  std::string shown_token_;
   std::chrono::nanoseconds limit_{};
 };
 
